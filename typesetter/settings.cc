@@ -1,0 +1,86 @@
+#include "typesetter/settings.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace typesetter {
+
+Geometry deriveGeometry(const Settings& s) {
+  Geometry g;
+  g.fontsize = s.fontsize_q / 4;
+  g.lineheight = g.fontsize * 2;
+  g.rubysize = g.fontsize / 2;
+  g.hashirasize = g.fontsize * 3 / 4;
+
+  g.pagepaddingtop = s.pagepadding;
+  g.pagepaddingleft = s.pagepadding;
+  g.hashiraposleft = s.pagepadding;
+  g.hashirapostop = s.pagepadding;
+  g.hashiraposbottom = s.pagepadding;
+
+  g.columnspace = g.fontsize * 5;
+  g.columnwidth = g.lineheight * s.lpp;
+  g.columnheight = g.fontsize * s.cpl;
+  g.secbodywidth = g.columnwidth;
+  g.secbodyheight = g.columnheight * s.column + g.columnspace * (s.column - 1);
+
+  // A shortfall comes out of the padding first; what the padding cannot
+  // absorb comes once out of the body, which the page then clips.
+  g.secbodymargintop = (s.pageheight - 2 * g.pagepaddingtop - g.secbodyheight) / 2;
+  if (g.secbodymargintop < 0) {
+    g.pagepaddingtop += g.secbodymargintop;
+    g.secbodymargintop = 0;
+    if (g.pagepaddingtop < 0) {
+      g.secbodyheight += g.pagepaddingtop;
+      g.pagepaddingtop = 0;
+    }
+  }
+  g.secbodymarginleft = (s.pagewidth - 2 * g.pagepaddingleft - g.secbodywidth) / 2;
+  if (g.secbodymarginleft < 0) {
+    g.pagepaddingleft += g.secbodymarginleft;
+    g.secbodymarginleft = 0;
+    if (g.pagepaddingleft < 0) {
+      g.secbodywidth += g.pagepaddingleft;
+      g.pagepaddingleft = 0;
+    }
+  }
+
+  g.articlewidth = s.spreadmode ? s.pagewidth * 2 + (s.pagemargin + 0.1) * 4 + 2
+                                : s.pagewidth + (s.pagemargin + 0.1) * 2 + 2;
+  return g;
+}
+
+double Layout::getTruecpl(std::string_view pclass) const {
+  const Settings& s = settings;
+  if (!s.publishmode || pclass.size() != 2 || pclass[0] != 'h' || pclass[1] < '1' ||
+      pclass[1] > '6')
+    return s.cpl;
+  const double sizes[] = {s.h1size, s.h2size, s.h3size, s.h4size, s.h5size, s.h6size};
+  const int level = pclass[1] - '0';
+  double capacity = std::trunc(s.cpl / sizes[level - 1]);
+  // A chapter title page has one column as high as the whole text body.
+  if (level == 2 && s.column > 1)
+    capacity = capacity * s.column +
+               geometry.columnspace * (s.column - 1) / (geometry.fontsize * s.h2size);
+  return capacity;
+}
+
+std::string Layout::pageSizeWarnings() const {
+  const Settings& s = settings;
+  const Geometry& g = geometry;
+  std::string wrn;
+  if (s.pagewidth < g.secbodywidth + 2 * g.pagepaddingleft)
+    wrn += "[Warning!] ページ幅（ヨコ寸法）が足りません。\n";
+  if (s.pageheight < g.secbodyheight + 2 * g.pagepaddingtop + g.hashirapostop +
+                         g.hashiraposbottom + 2 * g.hashirasize)
+    wrn += "[Warning!] ページ高さ（タテ寸法）が足りません。\n";
+  return wrn;
+}
+
+std::string formatNumber(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  return buf;
+}
+
+}  // namespace typesetter
