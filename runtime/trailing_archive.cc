@@ -62,25 +62,6 @@ bool is_lower_hex(std::string_view s) {
 
 }  // namespace
 
-bool read_cache_id_record(int fd, char id[cache_id_field_size]) {
-  char tail[6];
-  off_t size = lseek(fd, 0, SEEK_END);
-  if (size < static_cast<off_t>(cache_id_record_size + 12)) return false;
-  if (lseek(fd, size - 18, SEEK_SET) < 0 ||
-      read(fd, tail, sizeof tail) != static_cast<ssize_t>(sizeof tail) ||
-      memcmp(tail, "\0CACHE", 6) != 0) {
-    return false;
-  }
-  // The 41st byte is the NUL just compared, so the id is terminated.
-  if (lseek(fd, size - 58, SEEK_SET) < 0 ||
-      read(fd, id, cache_id_field_size) !=
-          static_cast<ssize_t>(cache_id_field_size)) {
-    return false;
-  }
-  id[cache_id_field_size - 1] = '\0';
-  return true;
-}
-
 std::string crc_name(std::string_view content) {
   uLong crc = crc32(0, nullptr, 0);
   // zlib takes at most 4 GiB - 1 per call.
