@@ -1,0 +1,138 @@
+#include "runtime/front_end.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "launcher/cleanup.h"
+#include "launcher/env.h"
+#include "runtime/bootstrap_script.h"
+#include "runtime/startup_hook.h"
+
+// The interpreter's headers come last: their macros would change the
+// standard headers above.
+#include <EXTERN.h>
+#include <perl.h>
+#include <XSUB.h>
+
+EXTERN_C void boot_DynaLoader(pTHX_ CV* cv);
+
+namespace {
+
+char** process_argv = nullptr;
+// The cache directory the start-up hook settled on; empty until then.
+std::string hook_cache_directory;
+
+// The C environment was changed behind the interpreter's back: make %ENV
+// match it again.
+void sync_perl_env(pTHX) {
+  HV* env = GvHVn(PL_envgv);
+  std::set<std::string> names;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (eq) names.emplace(*e, eq - *e);
+  }
+  std::set<std::string> stale;
+  hv_iterinit(env);
+  while (HE* entry = hv_iternext(env)) {
+    I32 length;
+    const char* key = hv_iterkey(entry, &length);
+    std::string name(key, static_cast<size_t>(length));
+    if (!names.count(name)) stale.insert(name);
+  }
+  for (const std::string& name : stale) {
+    (void)hv_delete(env, name.data(), static_cast<I32>(name.size()), G_DISCARD);
+  }
+  for (char** e = environ; *e; ++e) {
+    const char* eq = strchr(*e, '=');
+    if (!eq) continue;
+    (void)hv_store(env, *e, static_cast<I32>(eq - *e), newSVpv(eq + 1, 0), 0);
+  }
+}
+
+}  // namespace
+
+// Internals::ZEM::BOOT, the start-up hook the bootstrap script calls first:
+// prepares the protocol variables and the cache directory when no launcher
+// did, and sets $^X and $0.
+XS_EXTERNAL(zem_startup_hook) {
+  dXSARGS;
+  PERL_UNUSED_VAR(items);
+  SV* error = nullptr;
+  bool refused = false;
+  {
+    prepare_protocol_env();
+    sv_setpv(get_sv("\030", GV_ADD), "perl");
+    const char* progname = lookup_env("ZEM_PROGNAME");
+    sv_setpv_mg(get_sv("0", GV_ADD), progname ? progname : process_argv[0]);
+    CacheDirectory dir = make_cache_directory(process_argv);
+    sync_perl_env(aTHX);
+    if (dir.error.empty()) {
+      hook_cache_directory = dir.path;
+    } else {
+      error = sv_2mortal(newSVpvn(dir.error.data(), dir.error.size()));
+      refused = dir.refused;
+    }
+  }
+  // Both leave this function by a long jump: nothing with a destructor may
+  // be alive here.
+  if (refused) {
+    PerlIO_printf(PerlIO_stderr(), "%s\n", SvPV_nolen(error));
+    my_exit(255);
+  }
+  if (error) croak_sv(error);
+  XSRETURN_EMPTY;
+}
+
+namespace {
+
+void xs_init(pTHX) {
+  static const char file[] = __FILE__;
+  newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, file);
+  newXS("Internals::ZEM::BOOT", zem_startup_hook, file);
+}
+
+// A runtime started by a launcher leaves the removal of a private cache
+// directory to it; one started directly removes its own.
+void erase_own_private_dir() {
+  if (lookup_env("ZEM_SPAWNED")) return;
+  const char* dir = hook_cache_directory.empty() ? lookup_env("ZEM_TEMP")
+                                                 : hook_cache_directory.c_str();
+  if (dir) erase_private_dir(dir);
+}
+
+}  // namespace
+
+std::vector<char*> interpreter_arguments(int argc, char** argv,
+                                         const char* script) {
+  std::vector<char*> args = {argv[0], const_cast<char*>("-e"),
+                             const_cast<char*>(script), const_cast<char*>("--")};
+  args.insert(args.end(), argv + 1, argv + argc);
+  args.push_back(nullptr);
+  return args;
+}
+
+int run_front_end(int argc, char** argv, char** env) {
+  process_argv = argv;
+  PERL_SYS_INIT3(&argc, &argv, &env);
+  PerlInterpreter* my_perl = perl_alloc();
+  if (!my_perl) return 1;
+  perl_construct(my_perl);
+  PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
+
+  std::vector<char*> args =
+      interpreter_arguments(argc, process_argv, bootstrap_script);
+  if (perl_parse(my_perl, xs_init, static_cast<int>(args.size()) - 1,
+                 args.data(), nullptr) == 0) {
+    perl_run(my_perl);
+  }
+  // END blocks run here; the status is the application's exit status, or
+  // the interpreter's for an error it raised.
+  int status = perl_destruct(my_perl);
+  erase_own_private_dir();
+  perl_free(my_perl);
+  PERL_SYS_TERM();
+  return status;
+}

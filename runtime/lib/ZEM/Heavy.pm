@@ -1,0 +1,140 @@
+package ZEM::Heavy;
+
+# Hooks on the interpreter's loader of extension libraries (DynaLoader), so
+# that an extension whose shared library lies in the program file is loaded
+# from a copy in the cache directory: the binary FILE records written by the
+# bootstrap script, or a library taken out of a zip archive on first use.
+#
+# Loaded before any extension library, so it uses pure-Perl modules only.
+
+use strict;
+use warnings;
+use Config ();
+
+# Archive path of a shared library to its file in the cache directory, and
+# file to archive path.
+our %FullCache;
+# Module records of the program file, by path (filled by the bootstrap).
+our %ModuleCache;
+# The library the bootstrap in progress asks for, as a %FullCache key.
+our $Key;
+
+my ($saved_bootstrap, $saved_findfile, $ignores_case);
+
+sub _init_dynaloader {
+    return if $saved_bootstrap;
+    require DynaLoader;
+    eval { DynaLoader::dl_findfile(); 1 } or return;
+    $saved_bootstrap = \&DynaLoader::bootstrap;
+    $saved_findfile  = \&DynaLoader::dl_findfile;
+    no warnings 'redefine';
+    *DynaLoader::bootstrap     = \&_bootstrap;
+    *DynaLoader::dl_findfile   = \&_dl_findfile;
+    *DynaLoader::dl_expandspec = sub { return };
+}
+
+sub _library_key {
+    my ($module) = @_;
+    my @parts = split /::/, $module;
+    return join('/', 'auto', @parts, $parts[-1]) . ".$Config::Config{dlext}";
+}
+
+sub _bootstrap {
+    my ($module) = @_;
+    local $Key = _library_key($module);
+    unless (exists $FullCache{$Key} || _cache_matching_key()) {
+        my $member = _library_member(\@ZEM::ZEM_INC);
+        unless ($member) {
+            my @result;
+            return @result if eval { @result = $saved_bootstrap->(@_); 1 };
+            $member = _library_member(\@ZEM::ZEM_INC_LAST)
+              or return $saved_bootstrap->(@_);
+        }
+        my $file = _dl_extract($member);
+        $FullCache{$Key}  = $file;
+        $FullCache{$file} = $Key;
+        _extract_siblings($member);
+    }
+    # The loader looks in @INC before it asks its file search; with @INC
+    # empty it takes the file of %FullCache, never a copy elsewhere (the
+    # extraction tree, or a Perl installed on the machine).
+    local @INC = ();
+    return $saved_bootstrap->(@_);
+}
+
+sub _dl_findfile {
+    if (defined $Key) {
+        return $FullCache{$Key} if exists $FullCache{$Key};
+        if (_ignores_case()) {
+            for my $key (keys %FullCache) {
+                return $FullCache{$key} if lc $key eq lc $Key;
+            }
+        }
+    }
+    return $saved_findfile->(@_);
+}
+
+sub _cache_matching_key {
+    return 0 unless _ignores_case();
+    return scalar grep { lc $_ eq lc $Key } keys %FullCache;
+}
+
+# Whether the file system ignores letter case, judged once from the
+# program file under its own, lower-case and upper-case names.
+sub _ignores_case {
+    return $ignores_case if defined $ignores_case;
+    my $name = $ENV{ZEM_PROGNAME} // $0;
+    my $size = -s $name;
+    return $ignores_case = defined $size
+      && (-s lc $name // -1) == $size
+      && (-s uc $name // -1) == $size
+      && lc $name ne uc $name ? 1 : 0;
+}
+
+sub _library_member {
+    my ($archives) = @_;
+    for my $zem (@$archives) {
+        my $member = ZEM::unzem($zem, $Key, 1);
+        return $member if $member;
+    }
+    return;
+}
+
+# Libraries beside the one asked for, in the same member folder, may be
+# dependencies of it; they keep their own names.
+sub _extract_siblings {
+    my ($member) = @_;
+    my $zip = $ZEM::LibCache{$ZEM::LastAccessedZEM // ''} or return;
+    my ($folder) = $member->fileName =~ m{\A(.*/)};
+    $folder //= '';
+    my $dlext = $Config::Config{dlext};
+    for my $other ($zip->members) {
+        my $name = $other->fileName;
+        next if $name eq $member->fileName || index($name, $folder) != 0;
+        my $rest = substr($name, length $folder);
+        next if $rest =~ m{/} || $rest !~ /\.\Q$dlext\E(?:[^\/]*)\z/;
+        _dl_extract($other, $rest);
+    }
+}
+
+# Writes one member into the cache directory (CRC name and the library
+# extension unless a name is given) and returns the file's path. A file of
+# that name and the member's size is used as it is.
+sub _dl_extract {
+    my ($member, $name) = @_;
+    $name //= sprintf('%08x', $member->crc32) . ".$Config::Config{dlext}";
+    my $dir = $ENV{ZEM_TEMP};
+    if (!defined $dir || $dir eq '') {
+        require File::Spec;
+        $dir = File::Spec->tmpdir;
+    }
+    my $file = "$dir/$name";
+    return $file if -e $file && (-s _ // 0) == $member->uncompressedSize;
+
+    my $error = ZEM::_extract_file($member, $file, 0755);
+    die "Can't extract archive member ${\ $member->fileName} to $file.$$: $error\n"
+      if defined $error;
+    return $file;
+}
+
+1;
