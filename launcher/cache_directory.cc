@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "launcher/env.h"
 #include "launcher/platform.h"
@@ -56,13 +55,13 @@ void sha1_of_file(int fd, char hex[41]) {
 // letter case ignored.
 bool names_program(const char* path, const char* name) {
   size_t n = strlen(path), k = strlen(name);
-  if (n < k || strcasecmp(path + n - k, name) != 0) return false;
+  if (n < k || !same_ignoring_case(path + n - k, name, k + 1)) return false;
   return n == k || path[n - k - 1] == path_separator;
 }
 
 bool ends_with_ignoring_case(const char* text, const char* tail) {
   size_t n = strlen(text), k = strlen(tail);
-  return n >= k && strcasecmp(text + n - k, tail) == 0;
+  return n >= k && same_ignoring_case(text + n - k, tail, k + 1);
 }
 
 // temp-<pid>, then temp-<pid>-1, -2, ... past names that exist. The last
