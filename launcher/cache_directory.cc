@@ -136,16 +136,19 @@ char* pick_cache_directory(char* const* argv,
   if (!present_and_set(user)) user = "SYSTEM";
   char* hex_user = hex_user_name(user);
   char* base = pick_temp_base();
-  if (!hex_user || !base) return nullptr;
-
-  char* root = format_path("%s%czem-%s", base, path_separator, hex_user);
+  char* root = hex_user && base ? format_path("%s%czem-%s", base,
+                                              path_separator, hex_user)
+                                : nullptr;
+  free(hex_user);
+  free(base);
   if (!root) return nullptr;
   make_folder(root);
-  // The root may be shared with other users (/tmp): only a folder that is
-  // this user's alone is used, and nothing is written otherwise.
+  // The temp base may be shared with other users (/tmp): only a root that
+  // is this user's alone is used, and nothing is written otherwise.
   char why[cache_refusal_size / 2];
   if (!is_private_folder(root, why, sizeof why)) {
     snprintf(refusal, cache_refusal_size, "cache folder %s %s", root, why);
+    free(root);
     return nullptr;
   }
 
@@ -154,6 +157,7 @@ char* pick_cache_directory(char* const* argv,
   if (path) {
     char* path_copy = strdup(path);
     program = locate_self(argv[0], path_copy);
+    free(path_copy);
   }
   const char* id_file = id_file_for(program, argv);
 
@@ -168,6 +172,7 @@ char* pick_cache_directory(char* const* argv,
     assign_env("ZEM_CLEAN", "1");
     dir = make_private_folder(root);
   }
+  free(root);
   if (dir) assign_env("ZEM_TEMP", dir);
   return dir;
 }
