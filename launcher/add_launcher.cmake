@@ -40,11 +40,11 @@ function(add_launcher target)
   add_executable(${target} ${here}/main.cc ${dir}/embedded_files.cc)
   target_link_libraries(${target} PRIVATE launcher_core)
   target_compile_options(${target} PRIVATE -fno-exceptions)
-  # Only the C library stays a shared dependency of the launcher.
-  # Unused code of the static libraries (the archive writer, most of the
-  # C++ library) is left out.
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
-                      -Wl,--gc-sections)
+  # Linked statically: the launcher depends on no shared library at all, and
+  # starts without the dynamic loader's work. Unused code of the static
+  # libraries (the archive writer, most of the C++ library) is left out.
+  target_link_options(${target} PRIVATE -static -no-pie -static-libstdc++
+                      -static-libgcc -Wl,--gc-sections)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES

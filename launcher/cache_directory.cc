@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "launcher/env.h"
 #include "launcher/platform.h"
@@ -56,13 +55,13 @@ void sha1_of_file(int fd, char hex[41]) {
 // letter case ignored.
 bool names_program(const char* path, const char* name) {
   size_t n = strlen(path), k = strlen(name);
-  if (n < k || strcasecmp(path + n - k, name) != 0) return false;
+  if (n < k || !same_ignoring_case(path + n - k, name, k + 1)) return false;
   return n == k || path[n - k - 1] == path_separator;
 }
 
 bool ends_with_ignoring_case(const char* text, const char* tail) {
   size_t n = strlen(text), k = strlen(tail);
-  return n >= k && strcasecmp(text + n - k, tail) == 0;
+  return n >= k && same_ignoring_case(text + n - k, tail, k + 1);
 }
 
 // temp-<pid>, then temp-<pid>-1, -2, ... past names that exist. The last
@@ -137,16 +136,19 @@ char* pick_cache_directory(char* const* argv,
   if (!present_and_set(user)) user = "SYSTEM";
   char* hex_user = hex_user_name(user);
   char* base = pick_temp_base();
-  if (!hex_user || !base) return nullptr;
-
-  char* root = format_path("%s%czem-%s", base, path_separator, hex_user);
+  char* root = hex_user && base ? format_path("%s%czem-%s", base,
+                                              path_separator, hex_user)
+                                : nullptr;
+  free(hex_user);
+  free(base);
   if (!root) return nullptr;
   make_folder(root);
-  // The root may be shared with other users (/tmp): only a folder that is
-  // this user's alone is used, and nothing is written otherwise.
+  // The temp base may be shared with other users (/tmp): only a root that
+  // is this user's alone is used, and nothing is written otherwise.
   char why[cache_refusal_size / 2];
   if (!is_private_folder(root, why, sizeof why)) {
     snprintf(refusal, cache_refusal_size, "cache folder %s %s", root, why);
+    free(root);
     return nullptr;
   }
 
@@ -155,6 +157,7 @@ char* pick_cache_directory(char* const* argv,
   if (path) {
     char* path_copy = strdup(path);
     program = locate_self(argv[0], path_copy);
+    free(path_copy);
   }
   const char* id_file = id_file_for(program, argv);
 
@@ -169,6 +172,7 @@ char* pick_cache_directory(char* const* argv,
     assign_env("ZEM_CLEAN", "1");
     dir = make_private_folder(root);
   }
+  free(root);
   if (dir) assign_env("ZEM_TEMP", dir);
   return dir;
 }

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "launcher/platform.h"
 
@@ -23,12 +22,23 @@ size_t key_length(const char* name) {
 
 }  // namespace
 
+bool same_ignoring_case(const char* a, const char* b, size_t n) {
+  auto lower = [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+    if (!a[i]) break;
+  }
+  return true;
+}
+
 const char* lookup_env(const char* name) {
   char** entries = environment_entries();
   if (!name || !entries) return nullptr;
   size_t k = key_length(name);
   for (char** e = entries; *e; ++e) {
-    if (strncasecmp(*e, name, k) == 0 && (*e)[k] == '=') return *e + k + 1;
+    if (same_ignoring_case(*e, name, k) && (*e)[k] == '=') return *e + k + 1;
   }
   return nullptr;
 }
@@ -42,9 +52,11 @@ int assign_env(const char* name, const char* value) {
     removed = false;
     char** entries = environment_entries();
     for (char** e = entries; e && *e; ++e) {
-      if (strncasecmp(*e, name, k) == 0 && (*e)[k] == '=') {
-        char* exact = strndup(*e, k);
+      if (same_ignoring_case(*e, name, k) && (*e)[k] == '=') {
+        char* exact = static_cast<char*>(malloc(k + 1));
         if (!exact) return -1;
+        memcpy(exact, *e, k);
+        exact[k] = '\0';
         remove_variable(exact);
         free(exact);
         removed = true;

@@ -4,6 +4,12 @@
 #ifndef LAUNCHER_ENV_H_
 #define LAUNCHER_ENV_H_
 
+#include <stddef.h>
+
+// True when the first `n` bytes of `a` and `b` are equal with ASCII letter
+// case ignored (the rule for every name the launcher compares).
+bool same_ignoring_case(const char* a, const char* b, size_t n);
+
 // The value of the variable `name` (ASCII letter case ignored; the first
 // match wins), pointing into the environment, or null when it is absent.
 const char* lookup_env(const char* name);

@@ -274,6 +274,10 @@ TEST_F(PickTest, UnsafeCacheRootIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Giving a folder away takes root.
+    if (std::string(c.name) == "owned by another user" && geteuid() != 0) {
+      continue;
+    }
     std::filesystem::remove_all(root());
     c.make(root());
     EXPECT_EQ(pick(tmp_ / "program"), "(none)");

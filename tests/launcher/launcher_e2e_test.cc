@@ -222,6 +222,10 @@ TEST_F(LauncherTest, UnsafeCacheRootStopsBeforeWritingAnything) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Giving a folder away takes root.
+    if (std::string(c.name) == "owned by another user" && geteuid() != 0) {
+      continue;
+    }
     fs::remove_all(root());
     c.make();
     ProcessResult r = run(VIEWER, {});

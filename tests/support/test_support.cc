@@ -20,7 +20,7 @@ namespace test_support {
 
 TempFolder::TempFolder() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "zem-test-XXXXXX").string();
+      (std::filesystem::temp_directory_path() / "launcher-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
