@@ -12,6 +12,9 @@ BEGIN { $^H |= 0x00000602 }
 package ZEM::Boot;
 
 our ($progname, $temp, $quiet, $clean, $program_fh, %modules);
+# Set once IO::File has been loaded: a clean run then serves module texts
+# from unnamed temporary files.
+our $have_io_file;
 
 # Everything runs inside BEGIN, before any assignment at file level would:
 # constants are subroutines.
@@ -191,7 +194,7 @@ sub record_hook {
     my $record = delete $modules{$key};
     $INC{$name} = "/loader/$record->{crc}/$name";
 
-    if ($clean && $INC{'IO/File.pm'}) {
+    if ($clean && $have_io_file) {
         # Nothing of a clean run stays on disk: the system deletes this
         # file when it is closed.
         my $fh = IO::File->new_tmpfile or die "can't create a temporary file: $!\n";
@@ -215,6 +218,7 @@ sub load_modules {
     require Exporter::Heavy;
     ZEM::Heavy::_init_dynaloader();
     require IO::File;
+    $have_io_file = 1;
     for my $name (sort keys %modules) {
         next unless exists $modules{$name};
         if (!$INC{$name} && $name !~ /BSDPAN/) {
