@@ -30,6 +30,21 @@ if ($command eq 'report') {
     print 'answer ', ZemTest::answer(), "\n";
     print "module $INC{'ZemTest.pm'}\n";
     print "library $_\n" for @DynaLoader::dl_shared_objects;
+} elsif ($command eq 'busy') {
+    # Keeps the cache directory from being removed for two seconds: a file
+    # system mounted inside it (in the test's private mount namespace).
+    my $busy = "$ENV{ZEM_TEMP}/busy";
+    mkdir $busy or die "mkdir $busy: $!\n";
+    system('mount', '-t', 'tmpfs', 'none', $busy) == 0 or die "cannot mount on $busy\n";
+    my $pid = fork // die "fork: $!\n";
+    if ($pid == 0) {
+        open STDIN,  '<', '/dev/null';
+        open STDOUT, '>', '/dev/null';
+        open STDERR, '>', '/dev/null';
+        { exec 'sh', '-c', 'sleep 2; umount "$1"', 'sh', $busy }
+        kill 'KILL', $$;
+    }
+    print "busy\n";
 } else {
     print "hello\n";
 }

@@ -1,0 +1,196 @@
+#include "tests/runtime/runtime_test_support.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/trailing_archive.h"
+#include "runtime/zip_offsets.h"
+
+namespace runtime_test {
+
+namespace fs = std::filesystem;
+using test_support::ProcessResult;
+using test_support::read_file;
+
+namespace {
+
+std::string u16_le(uint32_t v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+}
+
+std::string u32_le(uint32_t v) { return u16_le(v & 0xffff) + u16_le(v >> 16); }
+
+std::string u32_be(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff),
+          static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)};
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream s(text);
+  for (std::string part; std::getline(s, part, separator);) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> program_env(const std::string& temp_base,
+                                     const std::vector<std::string>& extra,
+                                     const std::string& path_first) {
+  std::string path = "/usr/bin:/bin";
+  if (!path_first.empty()) path = path_first + ":" + path;
+  std::vector<std::string> env = {"PATH=" + path, "TMPDIR=" + temp_base,
+                                  std::string("USER=") + kUser};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::string cache_dir_of(const std::string& program, const std::string& temp_base) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  char id[cache_id_field_size];
+  bool found = fd >= 0 && read_cache_id_record(fd, id);
+  if (fd >= 0) close(fd);
+  if (!found) throw std::runtime_error(program + " has no cache-id record");
+  return temp_base + "/" + kRoot + "/cache-" + id;
+}
+
+std::vector<std::string> record_names(const std::string& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  TrailingArchive archive;
+  std::string error = read_trailing_archive(fd, program, &archive);
+  close(fd);
+  if (!error.empty()) throw std::runtime_error(error);
+  std::vector<std::string> names;
+  for (const FileRecord& record : archive.records) {
+    names.push_back(record.crc + "/" + record.path);
+  }
+  return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) lines.push_back(line);
+  return lines;
+}
+
+std::map<std::string, FileState> snapshot(const std::string& folder) {
+  std::map<std::string, FileState> states;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st;
+    if (lstat(entry.path().c_str(), &st) != 0) continue;
+    states[fs::relative(entry.path(), folder).string()] = {
+        st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+        static_cast<uintmax_t>(st.st_size)};
+  }
+  return states;
+}
+
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string local, central;
+  for (const auto& [name, content] : members) {
+    uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                         static_cast<uInt>(content.size()));
+    std::string common = u16_le(20) + u16_le(0) + u16_le(0) + u16_le(0) +
+                         u16_le(0x21) + u32_le(crc) + u32_le(content.size()) +
+                         u32_le(content.size()) + u16_le(name.size()) + u16_le(0);
+    central += u32_le(0x02014b50) + u16_le(0x0314) + common + u16_le(0) +
+               u16_le(0) + u16_le(0) + u32_le(0100644u << 16) +
+               u32_le(local.size()) + name;
+    local += u32_le(0x04034b50) + common + name + content;
+  }
+  return local + central + u32_le(0x06054b50) + u16_le(0) + u16_le(0) +
+         u16_le(members.size()) + u16_le(members.size()) +
+         u32_le(central.size()) + u32_le(local.size()) + u16_le(0);
+}
+
+std::string compose_program_file(
+    const std::string& loader,
+    const std::vector<std::pair<std::string, std::string>>& records,
+    const std::string& zip, const std::string& id) {
+  std::string archive;
+  for (const auto& [path, content] : records) {
+    std::string name = crc_name(content) + "/" + path;
+    archive += "FILE" + u32_be(name.size()) + name + u32_be(content.size()) + content;
+  }
+  std::string moved = zip;
+  std::string error = move_zip_offsets(moved, loader.size() + archive.size());
+  if (!error.empty()) throw std::runtime_error(error);
+  archive += moved;
+  std::string id_field = id.substr(0, 40);
+  id_field.resize(41, '\0');
+  archive += id_field + "CACHE";
+  return loader + archive + u32_be(archive.size()) + std::string(archive_end_marker);
+}
+
+std::vector<std::pair<std::string, std::string>> build_records() {
+  std::vector<std::pair<std::string, std::string>> records;
+  for (const std::string& line : lines_of(read_file(RECORDS_LIST))) {
+    size_t tab = line.find('\t');
+    records.emplace_back(line.substr(0, tab), read_file(line.substr(tab + 1)));
+  }
+  return records;
+}
+
+std::string isolation_unavailable() {
+  if (geteuid() != 0) return "private mount namespaces need root";
+  if (access("/usr/bin/unshare", X_OK) != 0) return "unshare(1) is not installed";
+  return "";
+}
+
+ProcessResult run_isolated(const Isolation& isolation,
+                           const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env) {
+  // The namespace's own mounts go on a tmpfs over `scratch`. Paths reach the
+  // script as its arguments only.
+  static const char script[] = R"(
+scratch=$1; shift
+mount -t tmpfs none "$scratch" || exit 125
+: > "$scratch/empty"
+while [ "$1" != "--" ]; do
+  case $1 in
+    hide-folder) mount -t tmpfs none "$2" || exit 125; shift 2 ;;
+    hide-file) mount --bind "$scratch/empty" "$2" || exit 125; shift 2 ;;
+    bind) mount --bind "$2" "$3" || exit 125; shift 3 ;;
+  esac
+done
+shift
+exec "$@"
+)";
+  test_support::TempFolder scratch;
+  std::vector<std::string> command = {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                                      script, "sh", scratch.path()};
+  if (!isolation.home.empty()) {
+    const passwd* user = getpwuid(getuid());
+    if (!user) throw std::runtime_error("no home directory for this user");
+    command.insert(command.end(), {"bind", isolation.home, user->pw_dir});
+  }
+  if (isolation.hide_perl) {
+    // Inner folders first: a folder hidden earlier would hide them.
+    std::vector<std::string> folders = split(PERL_FOLDERS, ':');
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) {
+      command.insert(command.end(), {"hide-folder", folder});
+    }
+    for (const std::string& file : split(PERL_FILES, ':')) {
+      command.insert(command.end(), {"hide-file", file});
+    }
+  }
+  command.push_back("--");
+  command.insert(command.end(), argv.begin(), argv.end());
+  return test_support::run_program(command, env);
+}
+
+}  // namespace runtime_test

@@ -1,0 +1,78 @@
+// Running program files in the runtime tests: a private temp base, the
+// cache directory a program file uses, snapshots of what is written there,
+// program files made by hand, and private mount namespaces that hide the
+// system's Perl and the real home directory.
+#ifndef TESTS_RUNTIME_RUNTIME_TEST_SUPPORT_H_
+#define TESTS_RUNTIME_RUNTIME_TEST_SUPPORT_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace runtime_test {
+
+// "tester" as the cache root names it.
+inline const char kUser[] = "tester";
+inline const char kRoot[] = "zem-746573746572";
+
+// The environment program files are started with in the tests: the temp
+// base, a fixed user, a plain PATH (after `path_first` when given).
+std::vector<std::string> program_env(const std::string& temp_base,
+                                     const std::vector<std::string>& extra = {},
+                                     const std::string& path_first = "");
+
+// The cache directory `program` uses under `temp_base`.
+std::string cache_dir_of(const std::string& program, const std::string& temp_base);
+
+// The FILE records of a program file, "<crc>/<path>", in archive order.
+std::vector<std::string> record_names(const std::string& program);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
+
+// What tells a rewritten file from an untouched one.
+struct FileState {
+  uintmax_t inode = 0;
+  int64_t mtime_ns = 0;
+  uintmax_t size = 0;
+  bool operator==(const FileState&) const = default;
+};
+// Every entry below `folder` (links not followed), by relative name.
+std::map<std::string, FileState> snapshot(const std::string& folder);
+
+// A zip archive of stored members with exactly these names.
+std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members);
+
+// A program file put together byte by byte, so that it may hold what the
+// trailing archive writer refuses: the loader, FILE records (path, content),
+// the zip with its offsets moved, the cache-id record with `id`.
+std::string compose_program_file(
+    const std::string& loader,
+    const std::vector<std::pair<std::string, std::string>>& records,
+    const std::string& zip, const std::string& id);
+
+// The FILE records of the build: record path -> content file.
+std::vector<std::pair<std::string, std::string>> build_records();
+
+// Empty when this process may run programs in private mount namespaces
+// (root, and unshare(1) present), else why not.
+std::string isolation_unavailable();
+
+struct Isolation {
+  std::string home;         // bound over the user's home directory if set
+  bool hide_perl = false;   // the system's Perl folders, libperl and perl
+};
+
+// Runs `argv` in a private mount namespace prepared as `isolation` says.
+test_support::ProcessResult run_isolated(const Isolation& isolation,
+                                         const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& env);
+
+}  // namespace runtime_test
+
+#endif  // TESTS_RUNTIME_RUNTIME_TEST_SUPPORT_H_
