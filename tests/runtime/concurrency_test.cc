@@ -1,0 +1,94 @@
+// Program files started at once on an empty cache share one cache
+// directory: each runs, and the extraction tree is unpacked once.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using runtime_test::cache_dir_of;
+using runtime_test::program_env;
+using test_support::ProcessResult;
+using test_support::run_program;
+using test_support::TempFolder;
+
+namespace fs = std::filesystem;
+
+constexpr int kPrograms = 16;
+
+// Counts the entries of these names created in, or moved into, a folder.
+class CreationCounter {
+ public:
+  explicit CreationCounter(const std::string& folder)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  }
+  ~CreationCounter() { close(fd_); }
+  std::map<std::string, int> counts() {
+    std::map<std::string, int> counts;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(p);
+        EXPECT_FALSE(event->mask & IN_Q_OVERFLOW);
+        if (event->len) ++counts[event->name];
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return counts;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(Concurrency, ProgramFilesStartedAtOnceUnpackTheTreeOnce) {
+  TempFolder tmp;
+  // The empty cache directory exists beforehand only so that it can be
+  // watched from the start.
+  const std::string dir = cache_dir_of(PROGRAM, tmp.path());
+  fs::create_directories(dir);
+  chmod(fs::path(dir).parent_path().c_str(), 0700);
+  chmod(dir.c_str(), 0700);
+  CreationCounter counter(dir);
+
+  std::vector<ProcessResult> results(kPrograms);
+  std::latch start(kPrograms);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPrograms; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = run_program({PROGRAM, "extension"}, program_env(tmp.path()));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (int i = 0; i < kPrograms; ++i) {
+    EXPECT_EQ(results[i].status, 0) << i << ": " << results[i].err;
+    EXPECT_EQ(results[i].out.rfind("answer 42\nmodule " + dir + "/inc/lib/ZemTest.pm\n", 0), 0u)
+        << i << ": " << results[i].out;
+  }
+  std::map<std::string, int> created = counter.counts();
+  EXPECT_EQ(created["inc"], 1);
+  EXPECT_EQ(created["_CANARY_.txt"], 1);
+  // No temporary file ("<name>.<pid>" beside <name>) is left behind.
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const fs::path& path = entry.path();
+    const std::string extension = path.extension().string();
+    const bool numeric = extension.size() > 1 &&
+                         extension.find_first_not_of("0123456789", 1) == std::string::npos;
+    EXPECT_FALSE(numeric && fs::exists(path.parent_path() / path.stem())) << path;
+  }
+}
+
+}  // namespace
