@@ -81,6 +81,21 @@ TEST(SafeForms, UnsafeRecordPathsAndMemberNamesAreRefused) {
   }
 }
 
+TEST(SafeForms, CleanModeRemovesOnlyAPrivateFolderOfACacheRoot) {
+  // The runtime started directly with a protocol that names some other
+  // folder as a clean run's cache directory: it is not a private folder
+  // (its parent is no cache root), so nothing in it is removed.
+  TempFolder tmp;
+  const std::string folder = tmp / "documents";
+  fs::create_directory(folder);
+  write_file(folder + "/keep.txt", "keep\n");
+  ProcessResult r = run_program(
+      {RUNTIME}, program_env(tmp.path(), {"ZEM_INITIALIZED=1", "ZEM_CLEAN=1",
+                                          "ZEM_TEMP=" + folder}));
+  EXPECT_EQ(r.status, 1) << r.err;  // the usage text: nothing to run
+  EXPECT_EQ(read_file(folder + "/keep.txt"), "keep\n");
+}
+
 TEST(SafeForms, BackgroundRemovalTakesTheFolderAsAnArgument) {
   std::string why = isolation_unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
