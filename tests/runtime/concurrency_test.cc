@@ -1,7 +1,6 @@
 // Program files started at once on an empty cache share one cache
 // directory: each runs, and the extraction tree is unpacked once.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 namespace {
 
 using runtime_test::cache_dir_of;
+using runtime_test::CreationCounter;
 using runtime_test::program_env;
 using test_support::ProcessResult;
 using test_support::run_program;
@@ -25,32 +25,6 @@ using test_support::TempFolder;
 namespace fs = std::filesystem;
 
 constexpr int kPrograms = 16;
-
-// Counts the entries of these names created in, or moved into, a folder.
-class CreationCounter {
- public:
-  explicit CreationCounter(const std::string& folder)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
-  }
-  ~CreationCounter() { close(fd_); }
-  std::map<std::string, int> counts() {
-    std::map<std::string, int> counts;
-    alignas(inotify_event) char buffer[65536];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (char* p = buffer; p < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        EXPECT_FALSE(event->mask & IN_Q_OVERFLOW);
-        if (event->len) ++counts[event->name];
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-    return counts;
-  }
-
- private:
-  int fd_;
-};
 
 TEST(Concurrency, ProgramFilesStartedAtOnceUnpackTheTreeOnce) {
   TempFolder tmp;

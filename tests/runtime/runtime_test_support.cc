@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -95,6 +96,29 @@ std::map<std::string, FileState> snapshot(const std::string& folder) {
         static_cast<uintmax_t>(st.st_size)};
   }
   return states;
+}
+
+CreationCounter::CreationCounter(const std::string& folder)
+    : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    throw std::runtime_error("cannot watch " + folder);
+  }
+}
+
+CreationCounter::~CreationCounter() { close(fd_); }
+
+std::map<std::string, int> CreationCounter::counts() {
+  std::map<std::string, int> counts;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      if (event->mask & IN_Q_OVERFLOW) throw std::runtime_error("inotify queue overflow");
+      if (event->len) ++counts[event->name];
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return counts;
 }
 
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {

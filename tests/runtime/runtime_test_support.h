@@ -45,6 +45,20 @@ struct FileState {
 // Every entry below `folder` (links not followed), by relative name.
 std::map<std::string, FileState> snapshot(const std::string& folder);
 
+// Counts the entries created in, or moved into, a folder from now on.
+class CreationCounter {
+ public:
+  explicit CreationCounter(const std::string& folder);
+  ~CreationCounter();
+  CreationCounter(const CreationCounter&) = delete;
+  CreationCounter& operator=(const CreationCounter&) = delete;
+  // Entry name -> how many times, since the last call.
+  std::map<std::string, int> counts();
+
+ private:
+  int fd_;
+};
+
 // A zip archive of stored members with exactly these names.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
