@@ -1,13 +1,9 @@
 // Program files started at once on an empty cache share one cache
 // directory: each runs, and the extraction tree is unpacked once.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/runtime/runtime_test_support.h"
@@ -15,7 +11,8 @@
 
 namespace {
 
-using runtime_test::cache_dir_of;
+using runtime_test::make_cache_dir;
+using runtime_test::run_at_once;
 using runtime_test::CreationCounter;
 using runtime_test::program_env;
 using test_support::ProcessResult;
@@ -30,22 +27,13 @@ TEST(Concurrency, ProgramFilesStartedAtOnceUnpackTheTreeOnce) {
   TempFolder tmp;
   // The empty cache directory exists beforehand only so that it can be
   // watched from the start.
-  const std::string dir = cache_dir_of(PROGRAM, tmp.path());
-  fs::create_directories(dir);
-  chmod(fs::path(dir).parent_path().c_str(), 0700);
-  chmod(dir.c_str(), 0700);
+  const std::string dir = make_cache_dir(PROGRAM, tmp.path());
   CreationCounter counter(dir);
 
   std::vector<ProcessResult> results(kPrograms);
-  std::latch start(kPrograms);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kPrograms; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      results[i] = run_program({PROGRAM, "extension"}, program_env(tmp.path()));
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  run_at_once(kPrograms, [&](int i) {
+    results[i] = run_program({PROGRAM, "extension"}, program_env(tmp.path()));
+  });
 
   for (int i = 0; i < kPrograms; ++i) {
     EXPECT_EQ(results[i].status, 0) << i << ": " << results[i].err;

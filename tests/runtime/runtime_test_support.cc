@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/trailing_archive.h"
 #include "runtime/zip_offsets.h"
@@ -64,6 +66,26 @@ std::string cache_dir_of(const std::string& program, const std::string& temp_bas
   if (fd >= 0) close(fd);
   if (!found) throw std::runtime_error(program + " has no cache-id record");
   return temp_base + "/" + kRoot + "/cache-" + id;
+}
+
+std::string make_cache_dir(const std::string& program, const std::string& temp_base) {
+  const std::string dir = cache_dir_of(program, temp_base);
+  fs::create_directories(dir);
+  fs::permissions(fs::path(dir).parent_path(), fs::perms::owner_all);
+  fs::permissions(dir, fs::perms::owner_all);
+  return dir;
+}
+
+void run_at_once(int count, const std::function<void(int)>& body) {
+  std::latch start(count);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      body(i);
+    });
+  }
+  for (std::thread& t : threads) t.join();
 }
 
 std::vector<std::string> record_names(const std::string& program) {

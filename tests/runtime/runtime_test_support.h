@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +29,13 @@ std::vector<std::string> program_env(const std::string& temp_base,
 
 // The cache directory `program` uses under `temp_base`.
 std::string cache_dir_of(const std::string& program, const std::string& temp_base);
+
+// Makes the cache directory `program` uses under `temp_base`, empty, as the
+// launcher would (so that it can be watched from the start); returns it.
+std::string make_cache_dir(const std::string& program, const std::string& temp_base);
+
+// Runs body(0) to body(count - 1) on threads that start together.
+void run_at_once(int count, const std::function<void(int)>& body);
 
 // The FILE records of a program file, "<crc>/<path>", in archive order.
 std::vector<std::string> record_names(const std::string& program);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <regex>
 #include <string>
 #include <thread>
@@ -160,23 +159,12 @@ TEST_F(ViewerTest, SixteenAtOnceOnAnEmptyCache) {
   ASSERT_NE(expected, "");
 
   // Watched from the start: the cache directory is made (empty) beforehand.
-  const std::string dir = runtime_test::cache_dir_of(VIEWER, tmp_.path());
-  fs::create_directories(dir);
-  fs::permissions(fs::path(dir).parent_path(), fs::perms::owner_all);
-  fs::permissions(dir, fs::perms::owner_all);
+  const std::string dir = runtime_test::make_cache_dir(VIEWER, tmp_.path());
   runtime_test::CreationCounter created(dir);
 
   constexpr int kPrograms = 16;
   std::vector<Outcome> outcomes(kPrograms);
-  std::latch start(kPrograms);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kPrograms; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      outcomes[i] = run({VIEWER, novel});
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  runtime_test::run_at_once(kPrograms, [&](int i) { outcomes[i] = run({VIEWER, novel}); });
   for (int i = 0; i < kPrograms; ++i) {
     EXPECT_EQ(outcomes[i].status, 0) << i << ": " << outcomes[i].err;
     EXPECT_TRUE(outcomes[i].preview == expected) << i << ": the preview differs";
