@@ -126,7 +126,17 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
     if (!noStartAt(x, j, ccNoStart) && !before.noEnd && before.kind != LineItem::kOpen)
       return pointAt(x, j, endWidth);
   }
-  if (fallback) {
+  if (!fallback) return std::nullopt;
+  // No clean place: a line that holds only characters that may not end it
+  // ends with them, rather than letting one that may not begin a line begin
+  // the next.
+  for (size_t j = limit; j > 0; --j) {
+    const double pos = j == n ? x.tmpcnt - endWidth : x.items[j].pos;
+    if (pos <= 0) break;
+    if (!noStartAt(x, j, ccNoStart) && x.items[j - 1].kind != LineItem::kOpen)
+      return pointAt(x, j, endWidth);
+  }
+  {
     const BreakPoint bp = pointAt(x, limit, endWidth);
     if (bp.pos > 0) return bp;
   }
