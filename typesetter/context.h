@@ -82,6 +82,7 @@ struct Context {
   long groupIdx = -1;
   unsigned segment = 0;  // advanced at every "{", "|" and "}" of a ruby group
   PendingRun run;
+  double measuring = 0;  // width of the character being measured, in `tmpcnt` already
 
   // The character that the current step is to place (Part 3.5 `cc`).
   std::string cc;

@@ -86,19 +86,25 @@ void placeChar(Context& x) {
   const double cap = x.capacity;
   // Inside a ruby group that does not begin its line, the line breaks
   // before the group: it moves whole.
+  // (A group that would not fit on a line of its own breaks inside, as
+  // one that begins its line does.)
   size_t limit = x.items.size();
-  if (x.state == RubyState::kRuby && x.groupIdx >= 0 && x.items[x.groupIdx].pos > 0)
-    limit = static_cast<size_t>(x.groupIdx);
+  if (x.state == RubyState::kRuby && x.groupIdx >= 0) {
+    const double groupPos = x.items[x.groupIdx].pos;
+    if (groupPos > 0 && x.tmpcnt - groupPos <= cap) limit = static_cast<size_t>(x.groupIdx);
+  }
+  // A kinsokua character may hang after what moves.
+  const double tail = (cls & kKinsokuA) ? w : 0;
   if (x.tmpcnt == cap && (cls & kKinsokuC)) {
     // Line-end rule: the character exactly fills the line and may not end it.
-    if (auto bp = findBreak(x, limit, w, ccNoStart, false)) breakLine(x, *bp, true);
+    if (auto bp = findBreak(x, limit, w, ccNoStart, false, tail)) breakLine(x, *bp, true);
   } else if (x.tmpcnt > cap) {
     // Hanging rule: one kinsokua character that begins within the line hangs
     // beyond its end. Any other character that does not fit breaks the line
     // before the unit it belongs to (carry-over rule), or before itself.
     const bool hangs = (cls & kKinsokuA) && x.tmpcnt - w <= cap;
     if (!hangs) {
-      if (auto bp = findBreak(x, limit, w, ccNoStart, true)) breakLine(x, *bp, true);
+      if (auto bp = findBreak(x, limit, w, ccNoStart, true, tail)) breakLine(x, *bp, true);
     }
   }
   LineItem item;
@@ -115,13 +121,16 @@ void placeChar(Context& x) {
 }  // namespace
 
 std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWidth,
-                                    bool ccNoStart, bool fallback) {
+                                    bool ccNoStart, bool fallback, double tailWidth) {
   const size_t n = x.items.size();
   if (limit > n) limit = n;
-  for (size_t j = limit;; --j) {
-    const double pos = j == n ? x.tmpcnt - endWidth : x.items[j].pos;
-    if (pos <= 0) break;
-    if (j == 0) break;
+  auto posAt = [&](size_t j) { return j == n ? x.tmpcnt - endWidth : x.items[j].pos; };
+  // What moves to the new line must fit there (the last `tailWidth` may be
+  // broken off after it); going further back only moves more.
+  auto fits = [&](double pos) { return x.tmpcnt - tailWidth - pos <= x.capacity; };
+  for (size_t j = limit; j > 0; --j) {
+    const double pos = posAt(j);
+    if (pos <= 0 || !fits(pos)) break;
     const LineItem& before = x.items[j - 1];
     if (!noStartAt(x, j, ccNoStart) && !before.noEnd && before.kind != LineItem::kOpen)
       return pointAt(x, j, endWidth);
@@ -131,15 +140,15 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
   // ends with them, rather than letting one that may not begin a line begin
   // the next.
   for (size_t j = limit; j > 0; --j) {
-    const double pos = j == n ? x.tmpcnt - endWidth : x.items[j].pos;
-    if (pos <= 0) break;
+    const double pos = posAt(j);
+    if (pos <= 0 || !fits(pos)) break;
     if (!noStartAt(x, j, ccNoStart) && x.items[j - 1].kind != LineItem::kOpen)
       return pointAt(x, j, endWidth);
   }
-  {
-    const BreakPoint bp = pointAt(x, limit, endWidth);
-    if (bp.pos > 0) return bp;
-  }
+  // Else before the limit itself: the character that does not fit begins
+  // the next line even where it may not.
+  const BreakPoint bp = pointAt(x, limit, endWidth);
+  if (bp.pos > 0 && (limit == n || fits(bp.pos))) return bp;
   return std::nullopt;
 }
 

@@ -31,10 +31,12 @@ struct Shift {
 // unit then moves along), not after something that may not end a line, and
 // not inside a ruby group (unless the group began the line). `endWidth` and
 // `ccNoStart` describe the character to place when `limit` is the end.
-// Without such a place, `fallback` gives `limit` itself if it is not the
-// line's start.
+// What moves must fit on the new line, less `tailWidth` at the end (which
+// may still be broken off or hang there). Without such a place, `fallback`
+// gives a place that only breaks the rule of ending a line, or else `limit`
+// itself if it is not the line's start.
 std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWidth,
-                                    bool ccNoStart, bool fallback);
+                                    bool ccNoStart, bool fallback, double tailWidth);
 
 // Breaks the line before `bp`: "<br>" (and a line feed when `lineFeed`) on
 // lines before the column's last; on the last line, the fragment is cut at

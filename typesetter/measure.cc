@@ -43,20 +43,30 @@ bool checkChar(Context& x, char32_t c) {
   const size_t cpl = x.settings.cpl > 0 ? static_cast<size_t>(x.settings.cpl) : 0;
   bool place = true;
   x.tmpcnt += w;
+  x.measuring = w;
   if (isLatinLetter(c)) {
     if (x.run.active && (!x.run.latin || x.run.segment != x.segment)) checkCharsub(x);
     collect(x, c, true, w, false);
-    if (x.run.count < cpl * 2) return false;
+    if (x.run.count < cpl * 2) {
+      x.measuring = 0;
+      return false;
+    }
     place = false;  // the run is full: it is flushed below
+    x.measuring = 0;
   }
   ++x.charcnt;
   if (place && (x.classes.get(c) & kKinsokuD)) {
     if (x.run.active && (x.run.latin || x.run.segment != x.segment)) checkCharsub(x);
     collect(x, c, false, w, true);
-    if (x.run.count < cpl) return false;
+    if (x.run.count < cpl) {
+      x.measuring = 0;
+      return false;
+    }
     place = false;
+    x.measuring = 0;
   }
   checkCharsub(x);
+  x.measuring = 0;
   if (place) {
     x.ccPlace = true;
     x.ccCode = c;
@@ -79,12 +89,18 @@ void checkCharsub(Context& x) {
   span += "</span>";
   if (x.tmpcnt > x.capacity) {
     // The run does not fit: it goes to the next line, or its whole ruby
-    // group does when it stands in a group's base.
+    // group does when it stands in a group's base (and the group fits on a
+    // line). `measuring` is the width of the character that ended the run,
+    // already in `tmpcnt`; it may still break off after the run.
+    const double tail = x.measuring;
     size_t limit = r.item;
     if (x.state == RubyState::kRuby && x.groupIdx >= 0 &&
-        r.item > static_cast<size_t>(x.groupIdx) && x.items[x.groupIdx].pos > 0)
-      limit = static_cast<size_t>(x.groupIdx);
-    if (auto bp = findBreak(x, limit, 0, false, true)) {
+        r.item > static_cast<size_t>(x.groupIdx)) {
+      const double groupPos = x.items[x.groupIdx].pos;
+      if (groupPos > 0 && x.tmpcnt - tail - groupPos <= x.capacity)
+        limit = static_cast<size_t>(x.groupIdx);
+    }
+    if (auto bp = findBreak(x, limit, 0, false, true, tail)) {
       const Shift shift = breakLine(x, *bp, false);
       r.off += shift.delta;
       r.item -= shift.idxFrom;

@@ -167,3 +167,26 @@ TEST(LineFilling, TwoColumnsContinueInTheSecondColumn) {
 
 }  // namespace
 }  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+// Found by the fuzzer: a ruby group with latin runs and blanks in its base,
+// too long for a line, was moved to a line of its own that it overflowed.
+TEST(LineFilling, GroupsTooLongForALineBreakInside) {
+  for (int before : {0, 5, 30, 41}) {
+    for (const std::u32string& base : {rep(U"a ", 50), rep(U"ab ", 40), rep(U"漢a", 40),
+                                       rep(U"——", 30) + U"x"}) {
+      const Typeset t = typeset(rep(U"漢", before) + U"{" + base + U"|よみ}漢");
+      EXPECT_EQ(t.faults, std::vector<std::string>{}) << before << " " << toUtf8(base);
+    }
+  }
+  Settings narrow = bodySettings();
+  narrow.cpl = 6;
+  narrow.lpp = 3;
+  const Typeset t = typeset(U"漢{a class class=\"d|e}漢", narrow);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing
