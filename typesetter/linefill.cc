@@ -213,6 +213,9 @@ void setLine(Context& x, std::u32string_view line) {
         break;
       case RubyState::kRuby:
         if (c == U'|') {
+          // A run ends with the base, while its group is still open (a
+          // base too long for a line can then break before the run).
+          checkCharsub(x);
           x.tmptext += "<rt>";
           x.state = RubyState::kRt;
           ++x.segment;

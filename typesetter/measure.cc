@@ -1,5 +1,7 @@
 #include "typesetter/measure.h"
 
+#include <algorithm>
+
 #include "typesetter/linefill.h"
 #include "typesetter/utf8.h"
 
@@ -40,14 +42,18 @@ bool checkChar(Context& x, char32_t c) {
   x.cc.clear();
   x.ccPlace = false;
   const double w = charWidth(c);
-  const size_t cpl = x.settings.cpl > 0 ? static_cast<size_t>(x.settings.cpl) : 0;
+  // Run limits: cpl x 2 latin letters, cpl no-break characters, a full line
+  // each. A heading's line is shorter; its runs are limited to its line.
+  const double line = std::min<double>(x.settings.cpl, x.capacity);
+  const size_t latinLimit = line > 0 ? static_cast<size_t>(line * 2) : 0;
+  const size_t nobreakLimit = line > 0 ? static_cast<size_t>(line) : 0;
   bool place = true;
   x.tmpcnt += w;
   x.measuring = w;
   if (isLatinLetter(c)) {
     if (x.run.active && (!x.run.latin || x.run.segment != x.segment)) checkCharsub(x);
     collect(x, c, true, w, false);
-    if (x.run.count < cpl * 2) {
+    if (x.run.count < latinLimit) {
       x.measuring = 0;
       return false;
     }
@@ -58,7 +64,7 @@ bool checkChar(Context& x, char32_t c) {
   if (place && (x.classes.get(c) & kKinsokuD)) {
     if (x.run.active && (x.run.latin || x.run.segment != x.segment)) checkCharsub(x);
     collect(x, c, false, w, true);
-    if (x.run.count < cpl) {
+    if (x.run.count < nobreakLimit) {
       x.measuring = 0;
       return false;
     }

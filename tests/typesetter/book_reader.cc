@@ -1,5 +1,6 @@
 #include "tests/typesetter/book_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "typesetter/charclass.h"
@@ -32,6 +33,7 @@ std::string attribute(std::string_view tag, std::string_view name) {
 
 // Reads one paragraph's content into lines of tokens.
 void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rubies) {
+  (void)cpl;
   const std::string_view s = p.content;
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
@@ -39,7 +41,9 @@ void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rub
   size_t spanLetters = 0;
   Token* token = nullptr;  // the group or span being read
   auto newToken = [&](Token::Kind kind) {
-    p.lines.back().tokens.push_back(Token{kind, {}, {}});
+    Token fresh;
+    fresh.kind = kind;
+    p.lines.back().tokens.push_back(std::move(fresh));
     token = &p.lines.back().tokens.back();
   };
   size_t i = 0;
@@ -85,10 +89,7 @@ void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rub
       if (startsWith(s, i, "</span>")) {
         i += 7;
         if (!inSpan) errors.push_back("stray </span>: " + p.content);
-        if (latinSpan && token) {
-          token->uncounted += spanLetters;
-          if (static_cast<int>(spanLetters) == cpl * 2) ++token->limitSpans;
-        }
+        if (latinSpan && token) token->latinSpans.push_back(spanLetters);
         inSpan = false;
         if (where == kBody) token = nullptr;
         continue;
@@ -302,10 +303,14 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         if (p.to > s.lpp && !(column.fullheight))
           faults.push_back(where + ": runs past the column");
         line = p.to;
+        const double line = std::min<double>(s.cpl, layout.getTruecpl(p.cls));
+        const size_t latinLimit = line > 0 ? static_cast<size_t>(line * 2) : 0;
         long long counted = 0;
         for (const Line& l : p.lines)
-          for (const Token& t : l.tokens)
-            counted += static_cast<long long>(t.text.size() - t.uncounted) + t.limitSpans;
+          for (const Token& t : l.tokens) {
+            counted += static_cast<long long>(t.text.size());
+            for (size_t n : t.latinSpans) counted -= static_cast<long long>(n) - (n == latinLimit ? 1 : 0);
+          }
         if (counted != p.chars)
           faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
         for (size_t i = 0; i < p.lines.size(); ++i)

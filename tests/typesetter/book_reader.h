@@ -19,8 +19,8 @@ struct Token {
   enum Kind { kChar, kGroup, kSpan } kind = kChar;
   std::u32string text;  // what the reader sees (ruby text left out)
   std::u32string reading;  // a group's ruby text
-  size_t uncounted = 0;    // latin letters (not counted in data-dscr)
-  int limitSpans = 0;      // latin spans that reached their limit (whose last letter counts)
+  std::vector<size_t> latinSpans;  // lengths of its latin spans (letters are not
+                                   // counted, but the one that fills a span to its limit)
 };
 
 struct Line {

@@ -190,3 +190,22 @@ TEST(LineFilling, GroupsTooLongForALineBreakInside) {
 
 }  // namespace
 }  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+// Found by the fuzzer: a latin run may hold cpl x 2 letters, a whole body
+// line, which a heading's shorter line cannot take; a heading's runs are
+// limited to its own line.
+TEST(LineFilling, HeadingRunsAreLimitedToTheHeadingLine) {
+  const Typeset t = typeset(U"## " + rep(U"0", 60) + U"\n", Settings{});
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{rep8("0", 42), rep8("0", 18)}));
+  EXPECT_EQ(t.paragraphs().at(0)->dscr, "1〜2行目(計2行) / 1文字");
+  const Typeset n = typeset(U"## " + rep(U"…", 30) + U"\n", Settings{});
+  EXPECT_EQ(n.lines(), (std::vector<std::string>{rep8("…", 21), rep8("…", 9)}));
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  EXPECT_EQ(n.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing

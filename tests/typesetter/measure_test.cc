@@ -115,8 +115,10 @@ const PushCase kPushCases[] = {
     {"a no-break run that does not fit is pushed", rep(U"漢", 41) + U"──あ",
      {rep8("漢", 41), "──あ"}},
     {"a latin ruby base that does not fit moves with its group",
-     rep(U"漢", 40) + U"{abcd|エービー}漢" + rep(U"漢", 38),
-     {rep8("漢", 40), "abcd漢" + rep8("漢", 38)}},
+     rep(U"漢", 40) + U"{abcde|エービー}漢" + rep(U"漢", 38),
+     {rep8("漢", 40), "abcde漢" + rep8("漢", 38)}},
+    {"a latin ruby base that fills the line stays", rep(U"漢", 40) + U"{abcd|エービー}漢",
+     {rep8("漢", 40) + "abcd", "漢"}},
     {"a run at the start of its line is not pushed", rep(U"a", 83) + U"漢漢",
      {rep8("a", 83), "漢漢"}},
 };
