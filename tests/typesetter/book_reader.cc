@@ -270,6 +270,12 @@ std::string show(std::u32string_view text) {
   return toUtf8(text);
 }
 
+double tokenWidth(const Token& t) {
+  double w = 0;
+  for (char32_t c : t.text) w += charWidth(c);
+  return w;
+}
+
 bool firstNoStart(const Token& t, const CharClasses& cls) {
   return !t.text.empty() && cls.noStart(t.text.front());
 }
@@ -309,7 +315,8 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         for (const Line& l : p.lines)
           for (const Token& t : l.tokens) {
             counted += static_cast<long long>(t.text.size());
-            for (size_t n : t.latinSpans) counted -= static_cast<long long>(n) - (n == latinLimit ? 1 : 0);
+            for (size_t n : t.latinSpans)
+              counted -= static_cast<long long>(n) - (n >= std::max<size_t>(latinLimit, 1) ? 1 : 0);
           }
         if (counted != p.chars)
           faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
@@ -379,27 +386,38 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       const std::string where = "page " + std::to_string(first.page) + " [" + first.dscr +
                                 "] line " + std::to_string(i + 1) + " " + show(l.text());
       double w = l.width();
-      if (!l.tokens.empty()) {
-        const Token& last = l.tokens.back();
-        if (last.kind == Token::kChar && (cls.get(last.text[0]) & kKinsokuA))
-          w -= charWidth(last.text[0]);  // a hanging character
-      }
+      const std::u32string text = l.text();
+      if (!text.empty() && (cls.get(text.back()) & kKinsokuA))
+        w -= charWidth(text.back());  // a hanging character
       if (w > capacity) faults.push_back(where + ": " + std::to_string(w) + " positions");
       if (i > 0 && !l.tokens.empty() && cls.noStart(l.text()[0])) {
         // Could the rules have moved it? Only when the line before holds a
         // unit and something before it.
+        // (Nor when that unit and this line's first token would not fit on
+        // a line together.)
         const Line& prev = *ls[i - 1];
         size_t n = prev.tokens.size();
         while (n > 0 && firstNoStart(prev.tokens[n - 1], cls)) --n;
-        if (n >= 2) faults.push_back(where + ": begins with a kinsoku character");
+        double unit = tokenWidth(l.tokens.front());
+        for (size_t k = n > 0 ? n - 1 : 0; k < prev.tokens.size(); ++k) unit += tokenWidth(prev.tokens[k]);
+        if (n >= 2 && unit <= capacity) faults.push_back(where + ": begins with a kinsoku character");
       }
       if (i + 1 < ls.size() && !l.tokens.empty()) {
         const Token& last = l.tokens.back();
         if (last.kind == Token::kChar && cls.noEnd(last.text.back())) {
+          // Unless the line holds nothing else, or they would not fit on the
+          // next line with what begins it.
           bool allC = true;
-          for (const Token& t : l.tokens)
-            if (!(t.kind == Token::kChar && cls.noEnd(t.text.back()))) allC = false;
-          if (!allC) faults.push_back(where + ": ends with a kinsokuc character");
+          double moved = ls[i + 1]->tokens.empty() ? 0 : tokenWidth(ls[i + 1]->tokens.front());
+          for (size_t k = l.tokens.size(); k > 0; --k) {
+            const Token& t = l.tokens[k - 1];
+            if (!(t.kind == Token::kChar && cls.noEnd(t.text.back()))) {
+              allC = false;
+              break;
+            }
+            moved += tokenWidth(t);
+          }
+          if (!allC && moved <= capacity) faults.push_back(where + ": ends with a kinsokuc character");
         }
       }
     }

@@ -176,7 +176,8 @@ namespace {
 TEST(LineFilling, GroupsTooLongForALineBreakInside) {
   for (int before : {0, 5, 30, 41}) {
     for (const std::u32string& base : {rep(U"a ", 50), rep(U"ab ", 40), rep(U"漢a", 40),
-                                       rep(U"——", 30) + U"x"}) {
+                                       rep(U"——", 30) + U"x", std::u32string(83, U'(') + U"d",
+                                       rep(U"(", 60) + rep(U"d", 40)}) {
       const Typeset t = typeset(rep(U"漢", before) + U"{" + base + U"|よみ}漢");
       EXPECT_EQ(t.faults, std::vector<std::string>{}) << before << " " << toUtf8(base);
     }
