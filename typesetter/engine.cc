@@ -216,7 +216,7 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
   const CharClasses classes(s);
   Context x(layout, classes);
   x.doctitleMarkup = escapeHtml(doctitle);
-  x.tmptext4.reserve(text.size() * 4 + 4096);
+  x.tmptext4.reserve(text.size() * 5 + 4096);  // about 4.5 bytes of mark-up per character
 
   // 6. Title page.
   if (publish && s.startpageisleft) {
