@@ -210,8 +210,9 @@ TEST(Document, HeadingLevels) {
 
 TEST(Document, TitlesAreEscapedAndRubyShowsItsBase) {
   const Typeset t = typeset(U"# A&B <x> \"q\" [著<者>]\n## {東京|とうきょう}\n本文\n" +
-                                bodyLines(17),
+                                bodyLines(17) + U"### <節&>\n",
                             Settings{});
+  EXPECT_EQ(t.result.index.at(1).title, " - <節&>");
   EXPECT_EQ(t.result.doctitle, "A&B <x> \"q\"");
   EXPECT_EQ(t.result.author, "著<者>");
   EXPECT_NE(t.result.pages.find("<p>A&amp;B<br>&lt;x&gt;<br>&quot;q&quot;<br><span "
