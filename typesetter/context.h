@@ -30,6 +30,7 @@ struct LineItem {
   Kind kind = kChar;
   bool noStart = false;   // may not begin a line (kinsokua, kinsokub)
   bool noEnd = false;     // may not end a line (kinsokuc)
+  bool empty = false;     // a ruby group with an empty base
 };
 
 // A latin run or a no-break run being collected (Part 3.6). At most one is

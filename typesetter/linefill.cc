@@ -9,12 +9,22 @@ namespace typesetter {
 
 namespace {
 
+// A ruby group with an empty base takes no room: the rules look through it.
+bool isEmptyGroup(const LineItem& item) { return item.kind == LineItem::kGroup && item.empty; }
+
 bool noStartAt(const Context& x, size_t j, bool ccNoStart) {
+  while (j < x.items.size() && isEmptyGroup(x.items[j])) ++j;
   if (j >= x.items.size()) return ccNoStart;
   const LineItem& item = x.items[j];
   if (item.kind != LineItem::kOpen) return item.noStart;
   // A ruby group begins as its base begins.
   return j + 1 < x.items.size() ? x.items[j + 1].noStart : ccNoStart;
+}
+
+// The item that a break before item j would leave at the end of the line.
+const LineItem* itemBefore(const Context& x, size_t j) {
+  while (j > 0 && isEmptyGroup(x.items[j - 1])) --j;
+  return j > 0 ? &x.items[j - 1] : nullptr;
 }
 
 BreakPoint pointAt(const Context& x, size_t j, double endWidth) {
@@ -69,6 +79,7 @@ void closeGroup(Context& x) {
   group.kind = LineItem::kGroup;
   group.noStart = baseFirst < x.items.size() && x.items[baseFirst].noStart;
   group.noEnd = baseFirst < x.items.size() && x.items.back().noEnd;
+  group.empty = baseFirst >= x.items.size();
   x.items.resize(first);
   x.items.push_back(group);
   if (x.run.active && x.run.item >= first) x.run.item = first;
@@ -131,8 +142,9 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
   for (size_t j = limit; j > 0; --j) {
     const double pos = posAt(j);
     if (pos <= 0 || !fits(pos)) break;
-    const LineItem& before = x.items[j - 1];
-    if (!noStartAt(x, j, ccNoStart) && !before.noEnd && before.kind != LineItem::kOpen)
+    const LineItem* before = itemBefore(x, j);
+    if (!before) break;
+    if (!noStartAt(x, j, ccNoStart) && !before->noEnd && before->kind != LineItem::kOpen)
       return pointAt(x, j, endWidth);
   }
   if (!fallback) return std::nullopt;
@@ -142,7 +154,9 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
   for (size_t j = limit; j > 0; --j) {
     const double pos = posAt(j);
     if (pos <= 0 || !fits(pos)) break;
-    if (!noStartAt(x, j, ccNoStart) && x.items[j - 1].kind != LineItem::kOpen)
+    const LineItem* before = itemBefore(x, j);
+    if (!before) break;
+    if (!noStartAt(x, j, ccNoStart) && before->kind != LineItem::kOpen)
       return pointAt(x, j, endWidth);
   }
   // Else before the limit itself: the character that does not fit begins

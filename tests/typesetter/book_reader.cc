@@ -373,11 +373,29 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
   if (k < paras.size()) faults.push_back("extra paragraph: " + show(paras[k]->text()));
   if (!lineRules) return faults;
 
-  // Lines.
+  // Lines, without the tokens that show nothing (ruby groups with an empty base).
   for (const auto& parts : logical) {
-    std::vector<const Line*> ls;
+    std::vector<Line> visible;
     for (const Paragraph* p : parts)
-      for (const Line& l : p->lines) ls.push_back(&l);
+      for (const Line& l : p->lines) {
+        Line v;
+        for (const Token& t : l.tokens)
+          if (!t.text.empty()) v.tokens.push_back(t);
+        visible.push_back(std::move(v));
+      }
+    std::vector<const Line*> ls;
+    for (const Line& l : visible) ls.push_back(&l);
+    // The width of what cannot be parted from the start of a line: its first
+    // token and every token after it that may not begin a line or follows
+    // one that may not end it.
+    auto chainWidth = [&](const Line& l) {
+      double w = 0;
+      for (size_t k = 0; k < l.tokens.size(); ++k) {
+        if (k > 0 && !firstNoStart(l.tokens[k], cls) && !cls.noEnd(l.tokens[k - 1].text.back())) break;
+        w += tokenWidth(l.tokens[k]);
+      }
+      return w;
+    };
     const Paragraph& first = *parts.front();
     std::string pclass = first.cls;
     const double capacity = layout.getTruecpl(pclass);
@@ -398,7 +416,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         const Line& prev = *ls[i - 1];
         size_t n = prev.tokens.size();
         while (n > 0 && firstNoStart(prev.tokens[n - 1], cls)) --n;
-        double unit = tokenWidth(l.tokens.front());
+        double unit = chainWidth(l);
         for (size_t k = n > 0 ? n - 1 : 0; k < prev.tokens.size(); ++k) unit += tokenWidth(prev.tokens[k]);
         if (n >= 2 && unit <= capacity) faults.push_back(where + ": begins with a kinsoku character");
       }
@@ -408,7 +426,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
           // Unless the line holds nothing else, or they would not fit on the
           // next line with what begins it.
           bool allC = true;
-          double moved = ls[i + 1]->tokens.empty() ? 0 : tokenWidth(ls[i + 1]->tokens.front());
+          double moved = chainWidth(*ls[i + 1]);
           for (size_t k = l.tokens.size(); k > 0; --k) {
             const Token& t = l.tokens[k - 1];
             if (!(t.kind == Token::kChar && cls.noEnd(t.text.back()))) {

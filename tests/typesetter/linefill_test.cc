@@ -68,6 +68,8 @@ const LineCase kLineCases[] = {
      k(41) + U"{ーー|x}", {k8(40), "漢ーー"}},
     {"ruby text takes no position", U"{東|" + rep(U"ひ", 60) + U"}" + k(41),
      {"東" + k8(41)}},
+    {"a ruby group with an empty base does not part a unit", k(41) + U"ね{|x}」",
+     {k8(41), "ね」"}},
     {"an unclosed brace is an ordinary character", U"漢{漢|かん", {"漢{漢|かん"}},
     {"a brace without its pipe is an ordinary character", U"{漢}", {"{漢}"}},
     {"pipe and closing brace are ordinary in body text", U"a|b}c", {"a|b}c"}},
