@@ -143,3 +143,15 @@ TEST(CharClasses, TableFromTheSettings) {
 
 }  // namespace
 }  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
+  const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");
+  EXPECT_EQ(t.paragraphs().at(0)->content,
+            rep8("漢", 40) + "<br><span class=\"latin\">abcd</span>あ");
+}
+
+}  // namespace
+}  // namespace typesetter::testing
