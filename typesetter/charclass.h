@@ -43,7 +43,7 @@ class CharClasses {
 // The Basic Latin block (U+0000 to U+007F): half-width.
 inline bool isBasicLatin(char32_t c) { return c < 0x80; }
 
-// Latin letters of Part 3.6: A-Z, a-z, 0-9 and , . ; : (collected into runs).
+// Latin letters: A-Z, a-z, 0-9 and , . ; : (collected into runs).
 inline bool isLatinLetter(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == ',' || c == '.' || c == ';' || c == ':';
@@ -52,7 +52,7 @@ inline bool isLatinLetter(char32_t c) {
 // Width of a character on the line, in full-width positions.
 inline double charWidth(char32_t c) { return isBasicLatin(c) ? 0.5 : 1.0; }
 
-// Blanks of Part 3.4: U+0020, U+3000 and the tab.
+// Blanks of heading and title lines: U+0020, U+3000 and the tab.
 inline bool isBlank(char32_t c) { return c == U' ' || c == U'\u3000' || c == U'\t'; }
 
 }  // namespace typesetter

@@ -33,7 +33,7 @@ struct LineItem {
   bool empty = false;     // a ruby group with an empty base
 };
 
-// A latin run or a no-break run being collected (Part 3.6). At most one is
+// A latin run or a no-break run being collected. At most one is
 // pending: a character of the other kind ends it first.
 struct PendingRun {
   bool active = false;
@@ -85,7 +85,7 @@ struct Context {
   PendingRun run;
   double measuring = 0;  // width of the character being measured, in `tmpcnt` already
 
-  // The character that the current step is to place (Part 3.5 `cc`).
+  // The character that the current step is to place (`cc`).
   std::string cc;
   char32_t ccCode = 0;
   bool ccPlace = false;

@@ -9,7 +9,7 @@
 namespace typesetter {
 
 // Tells, for each "{" of one line (met in increasing order), whether it opens
-// a complete brace group: the ruby state machine (Part 3.5) takes the base up
+// a complete brace group: the ruby state machine takes the base up
 // to the first "|" after the "{" and the reading up to the first "}" after
 // that "|". A "{" without both on its line is an ordinary character. Linear
 // in the line over all queries.

@@ -1,4 +1,4 @@
-// Part 3.4: document structure and pagination.
+// Document structure and pagination.
 #include "typesetter/engine.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// Part 3.5: line filling with the ruby state machine and the kinsoku rules.
+// Line filling with the ruby state machine and the kinsoku rules.
 #ifndef TYPESETTER_LINEFILL_H_
 #define TYPESETTER_LINEFILL_H_
 
@@ -44,7 +44,7 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
 // the new fragment. `tmpcnt` becomes the width of what moved.
 Shift breakLine(Context& x, const BreakPoint& bp, bool lineFeed);
 
-// Resets the line-filling state for a new paragraph (Part 3.4 sets the
+// Resets the line-filling state for a new paragraph (the document structure sets the
 // counters).
 void beginParagraphLine(Context& x);
 

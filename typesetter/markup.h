@@ -1,4 +1,4 @@
-// Part 3.7: page, column and paragraph mark-up, and the break sequences that
+// Page, column and paragraph mark-up, and the break sequences that
 // Parts 3.4 and 3.5 build on them.
 #ifndef TYPESETTER_MARKUP_H_
 #define TYPESETTER_MARKUP_H_

@@ -1,4 +1,4 @@
-// Part 3.6: character measure, latin and no-break runs, and their flush.
+// Character measure, latin and no-break runs, and their flush.
 #ifndef TYPESETTER_MEASURE_H_
 #define TYPESETTER_MEASURE_H_
 

@@ -246,7 +246,7 @@ namespace typesetter::testing {
 
 namespace {
 
-// Part 3.4's heading line, for the checker's own reading of the manuscript.
+// The heading line, for the checker's own reading of the manuscript.
 int headingLevel(std::u32string_view line, std::u32string_view* text) {
   size_t marks = 0;
   while (marks < line.size() && marks < 6 && line[marks] == U'#') ++marks;

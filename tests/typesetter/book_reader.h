@@ -54,7 +54,7 @@ struct Page {
   int prev = 0, next = 0;   // click targets
   std::string foot;         // page number text
   bool ruleAfter = false;   // "<hr>" follows
-  bool literal = false;     // a title page written by Part 3.4 itself
+  bool literal = false;     // a title page written literally, not closed as a page
   std::vector<Column> columns;
 };
 

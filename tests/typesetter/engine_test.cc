@@ -1,4 +1,4 @@
-// Part 3.4: document structure and pagination.
+// Document structure and pagination.
 #include <gtest/gtest.h>
 
 #include "tests/typesetter/engine_util.h"

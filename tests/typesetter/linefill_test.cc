@@ -1,4 +1,4 @@
-// Part 3.5: line filling, the ruby state machine and the kinsoku rules; the
+// Line filling, the ruby state machine and the kinsoku rules; the
 // cases the issue settles, and the mend of the ordinary line end in a group.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 3.7: page, column and paragraph mark-up.
+// Page, column and paragraph mark-up.
 #include <gtest/gtest.h>
 
 #include "tests/typesetter/engine_util.h"

@@ -1,4 +1,4 @@
-// Part 3.6: character measure, latin and no-break runs, escaping.
+// Character measure, latin and no-break runs, escaping.
 #include <gtest/gtest.h>
 
 #include "tests/typesetter/engine_util.h"
