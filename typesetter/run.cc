@@ -106,82 +106,103 @@ std::string completionReport(std::string_view filepath, std::string_view path, s
   return report;
 }
 
+namespace {
+
+// Paths and the console follow the conventions: Shift_JIS and cp932 under
+// those of Windows, UTF-8 otherwise.
+std::string pathText(Conventions conventions, std::string_view bytes) {
+  return toUtf8(conventions == Conventions::kWindows ? decodeShiftJis(bytes) : decodeUtf8(bytes));
+}
+std::string consoleText(Conventions conventions, std::string_view utf8) {
+  return conventions == Conventions::kWindows ? encodeCp932(utf8) : std::string(utf8);
+}
+
+}  // namespace
+
+std::optional<int> preparePreview(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                  Preview& preview) {
+  const Layout layout;
+  std::string wrn = layout.pageSizeWarnings();
+  if (args.empty() || args[0].empty()) {
+    out << "[Error!] ファイルを指定してください\n" << std::flush;
+    return 0;
+  }
+  const std::string& filepathBytes = args[0];
+  const Conventions conventions = conventionsOf(filepathBytes);
+  const std::string filepath = pathText(conventions, filepathBytes);
+
+  std::string textBytes = args.size() > 1 ? args[1] : std::string();
+  const bool fromFile = textBytes.empty();
+  std::string textencode;
+  if (fromFile) {
+    if (std::string error = readFile(filepathBytes, textBytes); !error.empty()) {
+      err << consoleText(conventions, "typeset: cannot read the manuscript " + filepath + ": " + error + "\n")
+          << std::flush;
+      return 1;
+    }
+    const EncodingGuess guess = guessTestcode(textBytes);
+    if (guess.failure != GuessFailure::kNone) {
+      err << consoleText(conventions, "typeset: cannot detect the encoding of " + filepath + ": " +
+                                          std::string(describe(guess.failure)) + "\n")
+          << std::flush;
+      return 1;
+    }
+    textencode = guess.textencode;
+  }
+  if (textBytes.empty()) {
+    out << consoleText(conventions, "[Error!] テキストが空です\n") << std::flush;
+    return 0;
+  }
+
+  // A text passed as an argument is UTF-8, like a file with that verdict.
+  const std::u32string text = normalizeLineEnds(decodeText(textBytes, fromFile ? textencode : kUtf8));
+  textBytes = std::string();
+  const FileTitle names = titleFromPath(decodeUtf8(filepath));
+  const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
+                                            toUtf8(names.doctitle), toUtf8(names.author));
+  wrn += book.warnings;
+  if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
+
+  preview.conventions = conventions;
+  preview.textencode = textencode;
+  preview.filepath = filepath;
+  preview.docinfo = setDocinfo(book.charcount, book.pagecnt, layout.settings);
+  preview.wrn = wrn;
+  const std::string filename = toUtf8(names.filename);
+  PreviewContent content;
+  content.pages = book.pages;
+  content.filename = filename;
+  content.filepath = preview.filepath;
+  content.doctitle = book.doctitle;
+  content.author = book.author;
+  content.docinfo = preview.docinfo;
+  content.pagecnt = book.pagecnt;
+  content.index = book.index;
+  content.wrn = preview.wrn;
+  content.time = localNow();
+  preview.html = setHtmlcode(layout, content);
+  return std::nullopt;
+}
+
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   try {
-    const Layout layout;
-    std::string wrn = layout.pageSizeWarnings();
-    if (args.empty() || args[0].empty()) {
-      out << "[Error!] ファイルを指定してください\n" << std::flush;
-      return 0;
-    }
-    const std::string& filepathBytes = args[0];
-    const Conventions conventions = conventionsOf(filepathBytes);
-    // Paths and the console follow the conventions: Shift_JIS and cp932
-    // under those of Windows, UTF-8 otherwise.
-    const auto pathText = [&](std::string_view bytes) {
-      return conventions == Conventions::kWindows ? toUtf8(decodeShiftJis(bytes)) : toUtf8(decodeUtf8(bytes));
-    };
-    const auto console = [&](std::string_view utf8) {
-      return conventions == Conventions::kWindows ? encodeCp932(utf8) : std::string(utf8);
-    };
-    const std::string filepath = pathText(filepathBytes);
-
-    std::string textBytes = args.size() > 1 ? args[1] : std::string();
-    const bool fromFile = textBytes.empty();
-    std::string textencode;
-    if (fromFile) {
-      if (std::string error = readFile(filepathBytes, textBytes); !error.empty()) {
-        err << console("typeset: cannot read the manuscript " + filepath + ": " + error + "\n") << std::flush;
-        return 1;
-      }
-      const EncodingGuess guess = guessTestcode(textBytes);
-      if (guess.failure != GuessFailure::kNone) {
-        err << console("typeset: cannot detect the encoding of " + filepath + ": " +
-                       std::string(describe(guess.failure)) + "\n")
-            << std::flush;
-        return 1;
-      }
-      textencode = guess.textencode;
-    }
-    if (textBytes.empty()) {
-      out << console("[Error!] テキストが空です\n") << std::flush;
-      return 0;
-    }
-
-    // A text passed as an argument is UTF-8, like a file with that verdict.
-    const std::u32string text = normalizeLineEnds(decodeText(textBytes, fromFile ? textencode : kUtf8));
-    textBytes = std::string();
-    const FileTitle names = titleFromPath(decodeUtf8(filepath));
-    const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
-                                              toUtf8(names.doctitle), toUtf8(names.author));
-    wrn += book.warnings;
-    if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
-    const std::string docinfo = setDocinfo(book.charcount, book.pagecnt, layout.settings);
-
+    Preview preview;
+    if (const std::optional<int> status = preparePreview(args, out, err, preview)) return *status;
+    const Conventions conventions = preview.conventions;
     // The preview is written before the report, so that a report of success
     // always stands for a preview that is there.
     std::string path;
     std::string error = outputPath(conventions, path);
-    if (error.empty()) {
-      PreviewContent content;
-      content.pages = book.pages;
-      const std::string filename = toUtf8(names.filename);
-      content.filename = filename;
-      content.filepath = filepath;
-      content.doctitle = book.doctitle;
-      content.author = book.author;
-      content.docinfo = docinfo;
-      content.pagecnt = book.pagecnt;
-      content.index = book.index;
-      content.wrn = wrn;
-      content.time = localNow();
-      error = writeFileWhole(path, setHtmlcode(layout, content));
-    }
+    if (error.empty()) error = writeFileWhole(path, preview.html);
     if (!error.empty()) {
-      err << console("typeset: cannot write the preview " + pathText(path) + ": " + error + "\n") << std::flush;
+      const std::string where = path.empty() ? "" : " " + pathText(conventions, path);
+      err << consoleText(conventions, "typeset: cannot write the preview" + where + ": " + error + "\n")
+          << std::flush;
       return 1;
     }
-    out << console(completionReport(filepath, pathText(path), docinfo, wrn)) << std::flush;
+    out << consoleText(conventions,
+                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo, preview.wrn))
+        << std::flush;
     startBrowser(browserProgram(conventions), path);
     return 0;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #ifndef TYPESETTER_RUN_H_
 #define TYPESETTER_RUN_H_
 
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -24,6 +25,22 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 // letter ("C:") selects those of Windows.
 enum class Conventions { kWindows, kUnix };
 Conventions conventionsOf(std::string_view filepath);
+
+// What a run has made before it writes anything.
+struct Preview {
+  Conventions conventions = Conventions::kUnix;
+  std::string textencode;  // the verdict; empty for a text from the command line
+  std::string filepath;    // the manuscript path, decoded (UTF-8)
+  std::string docinfo;
+  std::string wrn;         // warning lines, without a line feed after the last
+  std::string html;        // the preview document
+};
+
+// The part of a run that reads, detects, decodes and typesets. Returns the
+// exit status when the run ends here (its message already written to `out` or
+// `err`); otherwise fills `preview` and returns nothing.
+std::optional<int> preparePreview(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                  Preview& preview);
 
 // Every CR LF, lone CR and LF becomes one LF.
 std::u32string normalizeLineEnds(std::u32string_view text);
