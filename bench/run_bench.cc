@@ -143,17 +143,18 @@ int main(int argc, char** argv) {
   std::printf("  ratio               %8.2f      (target: under 10)\n\n", whole / floor);
 
   // As programs: the typeset binary in a private mount namespace whose home
-  // is a fresh folder, with no browser command on PATH; iconv(1) beside it.
+  // is a fresh folder, with a PATH that finds no browser command (so none is
+  // started); iconv(1) beside it.
   struct passwd* user = getpwuid(getuid());
   const std::string home = user ? fs::canonical(user->pw_dir).string() : "";
   fs::create_directory(work / "home");
   fs::create_directory(work / "nobrowser");
-  setenv("PATH", ((work / "nobrowser").string() + ":/usr/bin:/bin").c_str(), 1);
+  setenv("NOBROWSER", (work / "nobrowser").c_str(), 1);
   std::vector<double> programTimes, iconvTimes;
   ProcessFigures typeset, iconvRun;
   for (int i = 0; i < rounds; ++i) {
     typeset = runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                          "mount --bind \"$1\" \"$2\" || exit 97; shift 2; exec \"$@\"", "sh",
+                          "mount --bind \"$1\" \"$2\" || exit 97; shift 2; PATH=$NOBROWSER exec \"$@\"", "sh",
                           (work / "home").string(), home, TYPESET_BIN, novel},
                          (work / "report.txt").string());
     iconvRun = runProcess({"iconv", "-f", "CP932", "-t", "UTF-8", novel}, (work / "floor.txt").string());

@@ -99,9 +99,13 @@ std::string setStylesheet(const Layout& layout) {
                    "line-height: " + sr(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
   sheet.rule("span.latin::before, span.latin::after", {"content: \" \"", "font-size: " + sr(g.fontsize)});
-  sheet.rule("ruby", {"line-height: " + sr(g.fontsize)});
+  // The reading is out of the flow, so that it never widens a line. Its place
+  // is given (beside its base, on the right in vertical writing, centred on
+  // it): current browsers put an absolute reading without offsets at the head
+  // of the line, far from its base.
+  sheet.rule("ruby", {"line-height: " + sr(g.fontsize), "position: relative"});
   sheet.rule("rt", {"position: absolute", "margin: 0", "padding: 0", "font-size: " + sr(g.rubysize),
-                    "line-height: " + sr(g.rubysize)});
+                    "line-height: " + sr(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
   sheet.rule("header", {"display: block", "position: fixed", "width: 100%", "top: 0", "left: 0", "margin: 0",
                         "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 100"});
   sheet.rule("header #headcont", {"width: 100%", "margin: 0", "padding: 6px 10px", "color: " + h1,

@@ -97,7 +97,7 @@ export async function measureSpread(browser, png) {
     for (let row = 0; row < height / 4 && papers.length === 0; ++row) papers = paperRuns(row);
     if (papers.length !== 2) return { papers };
     // The right-hand page: columns of ink across the text body, and how much
-    // of its height each column of ink covers.
+    // of its height each column covers.
     const page = papers[1];
     const top = Math.floor(height * 0.2);
     const bottom = Math.floor(height * 0.8);
@@ -112,8 +112,10 @@ export async function measureSpread(browser, png) {
         run = null;
       }
     }
-    const coverage = inkRuns.map((r) => (r.rows.size * 4) / (bottom - top)).sort((a, b) => a - b);
-    return { papers, lines: inkRuns.length, medianCoverage: coverage[Math.floor(coverage.length / 2)] };
+    // A line of text runs down the page; readings beside it are short.
+    const coverage = inkRuns.map((r) => (r.rows.size * 4) / (bottom - top)).filter((c) => c > 0.25)
+      .sort((a, b) => a - b);
+    return { papers, lines: coverage.length, medianCoverage: coverage[Math.floor(coverage.length / 2)] };
   }, `data:image/png;base64,${png.toString('base64')}`);
   await context.close();
   return figures;

@@ -244,6 +244,16 @@ describe('the look of the book', () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#page4 .secbody')).writingMode),
                  'vertical-rl');
 
+    // A reading stands beside its base, on its right, centred on it.
+    const ruby = await page.evaluate(() => {
+      const base = document.querySelector('#page4 ruby').getBoundingClientRect();
+      const reading = document.querySelector('#page4 rt').getBoundingClientRect();
+      return { base: [base.left, base.right, (base.top + base.bottom) / 2],
+               reading: [reading.left, reading.right, (reading.top + reading.bottom) / 2] };
+    });
+    assert.ok(ruby.reading[0] >= ruby.base[1] - 1 && ruby.reading[0] < ruby.base[1] + 5, JSON.stringify(ruby));
+    assert.ok(Math.abs(ruby.reading[2] - ruby.base[2]) < 1, JSON.stringify(ruby));
+
     const png = await page.screenshot({
       clip: { x: left.left - 20, y: left.top - 10, width: right.right - left.left + 40, height: left.bottom - left.top + 20 },
     });

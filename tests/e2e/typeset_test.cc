@@ -118,7 +118,7 @@ TEST_F(Typeset, UserErrorsEndWithStatusZeroAndWriteNothing) {
 TEST_F(Typeset, FailuresNameTheFileAndTheReason) {
   REQUIRE_NAMESPACES();
   writeAll(work_ / "two.txt", "\xA4\xA2\n");  // EUC-JP and cp932 alike
-  writeAll(work_ / "none.txt", "\xFF\xFE\xFD\n\xFF\xFF\n");
+  writeAll(work_ / "none.txt", "ok\n\xFF\xFF\n");
   writeAll(work_ / "order.txt", std::string("\x00\x41\x41\x00", 4));
   fs::create_directory(work_ / "folder.txt");
   const struct {
@@ -165,9 +165,9 @@ TEST_F(Typeset, PreviewThatCannotBeWrittenIsAFailure) {
 }
 
 TEST_F(Typeset, WindowsConventions) {
-  // "C:[作者] 作品①.txt" in Shift_JIS bytes, a relative path here; ① exists
-  // only in the Windows extensions.
-  const std::string name = "C:[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69\x87\x40.txt";
+  // "C:\work\[作者] 作品①.txt" in Shift_JIS bytes: here one file name in the
+  // current folder. ① exists only in the Windows extensions.
+  const std::string name = "C:\\work\\[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69\x87\x40.txt";
   writeAll(work_ / name, "\x96\x7B\x95\xB6\r\n");  // 本文
   fs::create_directories(home_ / "My Documents");
   auto env = environment();
@@ -179,7 +179,7 @@ TEST_F(Typeset, WindowsConventions) {
   const std::string head =
       "\n[ \x83\x76\x83\x8C\x83\x72\x83\x85\x81\x5B\x8F\x91\x8F\x6F\x8F\x49\x97\xB9 ]\n\n"  // プレビュー書出終了
       "\x8C\xB3\x83\x74\x83\x40\x83\x43\x83\x8B : "                                    // 元ファイル
-      "C:[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69?.txt\n";
+      "C:\\work\\[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69?.txt\n";
   EXPECT_EQ(run.out.substr(0, head.size()), head);
   EXPECT_NE(run.out.find("HTML: " + preview + "\n"), std::string::npos);
   const std::string html = readAll(preview);

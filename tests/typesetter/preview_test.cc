@@ -121,7 +121,8 @@ TEST(Preview, StyleSheetValues) {
         "padding: 0 8mm; font-size: 4.125mm; text-align: center; width: 187mm;",
         "border-bottom: dotted 1px white;",
         "line-height: 11mm; }",
-        "rt { position: absolute; margin: 0; padding: 0; font-size: 2.75mm; line-height: 2.75mm; }",
+        "rt { position: absolute; margin: 0; padding: 0; font-size: 2.75mm; line-height: 2.75mm; top: 50%; "
+        "left: 100%; transform: translateY(-50%); }",
         "p.h6 { font-size: 0.9em; }",
         "p.h3 { font-size: 1.5em; font-weight: bold; }",
         "body { margin: 0; padding: 0; overflow: visible; width: 100%; height: 296mm !important; }",
