@@ -1,0 +1,53 @@
+# add_launcher(<target> OUTPUT_NAME <name> RUNTIME <file-or-target>
+#              [LIBRARIES <file-or-target>...] [OUTPUT_DIRECTORY <dir>])
+#
+# Builds a launcher executable whose embedded file table holds RUNTIME as
+# entry 0 (written under the program's own name when it runs) and each of
+# LIBRARIES under its own file name, in order. A library given as a file
+# path keeps the name of that path (a link such as libfoo.so.6 is embedded
+# with its target's bytes under the link's name).
+function(add_launcher target)
+  set(here ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_NAME;RUNTIME;OUTPUT_DIRECTORY"
+                        "LIBRARIES")
+  if(NOT ARG_OUTPUT_NAME OR NOT ARG_RUNTIME)
+    message(FATAL_ERROR "add_launcher(${target}): OUTPUT_NAME and RUNTIME are required")
+  endif()
+
+  set(list_content "")
+  set(depends "")
+  foreach(item IN LISTS ARG_RUNTIME ARG_LIBRARIES)
+    if(TARGET ${item})
+      string(APPEND list_content "$<TARGET_FILE_NAME:${item}>\t$<TARGET_FILE:${item}>\n")
+    else()
+      get_filename_component(path "${item}" ABSOLUTE)
+      get_filename_component(name "${item}" NAME)
+      string(APPEND list_content "${name}\t${path}\n")
+    endif()
+    list(APPEND depends ${item})
+  endforeach()
+
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded)
+  file(GENERATE OUTPUT ${dir}/files.list CONTENT "${list_content}")
+  add_custom_command(
+    OUTPUT ${dir}/embedded_files.cc
+    COMMAND ${CMAKE_COMMAND} -DLIST=${dir}/files.list
+            -DOUTPUT=${dir}/embedded_files.cc -P ${here}/embed_files.cmake
+    DEPENDS ${depends} ${dir}/files.list ${here}/embed_files.cmake
+    COMMENT "Embedding the runtime files of ${target}"
+    VERBATIM)
+
+  add_executable(${target} ${here}/main.cc ${dir}/embedded_files.cc)
+  target_link_libraries(${target} PRIVATE launcher_core)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+  # Linked statically: the launcher depends on no shared library at all, and
+  # starts without the dynamic loader's work. Unused code of the static
+  # libraries (the archive writer, most of the C++ library) is left out.
+  target_link_options(${target} PRIVATE -static -no-pie -static-libstdc++
+                      -static-libgcc -Wl,--gc-sections)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  endif()
+endfunction()

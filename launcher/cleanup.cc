@@ -1,0 +1,48 @@
+#include "launcher/cleanup.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/env.h"
+#include "launcher/platform.h"
+#include "launcher/program_location.h"
+
+namespace {
+
+constexpr int deletion_attempts = 11;
+
+}  // namespace
+
+void erase_private_dir(const char* dir) {
+  const char* parent = folder_of(dir);
+  if (!parent) return;
+  const char* name = base_name(parent);
+  if (!dir || !*dir || !is_clean_mode()) return;
+  // Only a folder directly inside a cache root is private to one run.
+  if (strncmp(name, "zem-", 4) == 0) erase_tree(dir);
+}
+
+void erase_tree(const char* dir) {
+  if (!dir || !*dir) return;
+  FolderListing* listing = open_listing(dir);
+  if (!listing) return;
+  const char* name;
+  bool is_folder;
+  while (next_entry(listing, &name, &is_folder)) {
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    size_t size = strlen(dir) + strlen(name) + 2;
+    char* path = static_cast<char*>(malloc(size));
+    if (!path) continue;
+    snprintf(path, size, "%s%c%s", dir, path_separator, name);
+    if (is_folder) {
+      erase_tree(path);
+    } else {
+      for (int i = 0; i < deletion_attempts && remove_file(path) != 0; ++i) {
+      }
+    }
+    free(path);
+  }
+  close_listing(listing);
+  remove_folder(dir);
+}

@@ -1,0 +1,14 @@
+// Removal of a private cache directory after the run, in clean mode.
+#ifndef LAUNCHER_CLEANUP_H_
+#define LAUNCHER_CLEANUP_H_
+
+// In clean mode, removes `dir` with everything in it when its parent
+// folder's name begins with "zem-" (a cache root); otherwise does nothing.
+void erase_private_dir(const char* dir);
+
+// Removes everything inside `dir`, then `dir` itself. Links are removed,
+// never followed; a file that resists 11 attempts stays (and so do the
+// folders above it). Nothing is reported.
+void erase_tree(const char* dir);
+
+#endif  // LAUNCHER_CLEANUP_H_

@@ -1,0 +1,85 @@
+// The launcher's view of the operating system: the few file, directory,
+// environment and process operations it needs, over plain byte strings and
+// file descriptors. Only platform-*.cc knows which system calls lie behind
+// them; the launcher's logic is written against this header alone.
+#ifndef LAUNCHER_PLATFORM_H_
+#define LAUNCHER_PLATFORM_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Separates the components of a path ('/' here, '\\' on Windows).
+extern const char path_separator;
+// Separates the entries of PATH (':' here, ';' on Windows).
+extern const char path_list_separator;
+// Appended to a program's base name to make its file name ("" or ".exe").
+extern const char executable_suffix[];
+// True where the process-creation call joins the arguments into one command
+// line that the child splits again, so each argument must be quoted first.
+extern const bool spawn_joins_arguments;
+
+// --- Environment -----------------------------------------------------------
+
+// The current environment, "name=value" strings ended by a null pointer.
+char** environment_entries();
+// Sets a variable to a non-empty value; 0, or -1 when it could not be stored.
+int set_variable(const char* name, const char* value);
+// Removes the variable of exactly this name, if present.
+void remove_variable(const char* name);
+
+// --- Files and folders -----------------------------------------------------
+
+// True when the path names an existing folder (links followed).
+bool is_directory(const char* path);
+// True when the path names an existing regular file (links followed).
+bool is_regular_file(const char* path);
+// The size of an existing file, or false.
+bool file_size(const char* path, uint64_t* size);
+bool may_write(const char* path);
+bool may_execute(const char* path);
+
+// Creates one folder with access for its owner only: 0, or -1 with errno
+// (EEXIST when something of that name exists already).
+int make_folder(const char* path);
+
+// Checks that a folder the launcher keeps its files in is private to this
+// user: a real folder (not a link), owned by the effective user, writable by
+// nobody else. On failure writes the reason into `why` and returns false.
+bool is_private_folder(const char* path, char* why, size_t why_size);
+
+int open_for_reading(const char* path);        // -1 with errno on failure
+int open_for_update(const char* path);         // read and write, existing file
+// Creates a fresh file for writing; a file of that name left behind by an
+// earlier run is removed first, so nothing of it survives.
+int create_fresh_file(const char* path, unsigned mode);
+int64_t read_bytes(int fd, void* buffer, size_t size);
+int64_t write_bytes(int fd, const void* buffer, size_t size);
+int64_t seek_to(int fd, int64_t offset);       // from the start; -1 on failure
+int64_t seek_from_end(int fd, int64_t offset); // offset <= 0; -1 on failure
+int close_file(int fd);
+int set_mode(const char* path, unsigned mode);
+int rename_file(const char* from, const char* to);
+int remove_file(const char* path);
+int remove_folder(const char* path);
+
+// Lists a folder without following links: entries "." and ".." included,
+// `is_folder` true only for a real folder, never for a link to one.
+struct FolderListing;
+FolderListing* open_listing(const char* folder);
+bool next_entry(FolderListing* listing, const char** name, bool* is_folder);
+void close_listing(FolderListing* listing);
+
+// --- Process ---------------------------------------------------------------
+
+unsigned long process_id();
+// The full path of the running executable, or false when the system cannot
+// tell (or it does not fit).
+bool own_executable_path(char* buffer, size_t size);
+// Folders tried for the temp base after the variables, before ".".
+const char* const* fallback_temp_folders();
+// Starts the program at `path` with `argv` and the current environment and
+// waits for it: its exit code, 128 + N when signal N ended it, or -1 when it
+// could not be started.
+int spawn_and_wait(const char* path, char* const* argv);
+
+#endif  // LAUNCHER_PLATFORM_H_

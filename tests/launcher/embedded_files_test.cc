@@ -1,0 +1,138 @@
+#include "launcher/embedded_files.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
+
+// A table entry over `content`, cut into chunks as the build cuts them.
+class Entry {
+ public:
+  explicit Entry(std::string content) : content_(std::move(content)) {
+    for (size_t at = 0; at < content_.size(); at += embedded_chunk_size) {
+      size_t n = std::min<size_t>(embedded_chunk_size, content_.size() - at);
+      chunks_.push_back({uint32_t(n),
+                         reinterpret_cast<const unsigned char*>(content_.data()) + at});
+    }
+    chunks_.push_back({0, nullptr});
+    entry_ = {"file", uint32_t(content_.size()), chunks_.data()};
+  }
+  const EmbeddedFile* get() const { return &entry_; }
+  const std::string& content() const { return content_; }
+
+ private:
+  std::string content_;
+  std::vector<FileChunk> chunks_;
+  EmbeddedFile entry_;
+};
+
+class UnpackTest : public testing::Test {
+ protected:
+  UnpackResult unpack(const std::string& name) {
+    char* path = nullptr;
+    errno = 0;
+    UnpackResult result = unpack_file(entry_.get(), name.c_str(),
+                                      tmp_.path().c_str(), &path);
+    error_ = errno;
+    path_ = path ? path : "";
+    free(path);
+    return result;
+  }
+  std::string temp_name(const std::string& name) {
+    return tmp_ / name + "." + std::to_string(getpid());
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.path())) {
+      all.push_back(e.path().filename());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  TempFolder tmp_;
+  Entry entry_{std::string(100000, 'x') + "end"};  // 4 chunks, the last short
+  std::string path_;
+  int error_ = 0;
+};
+
+TEST_F(UnpackTest, WritesUnderTheGivenNameWithOwnerAccess) {
+  EXPECT_EQ(unpack("viewer"), UNPACK_WRITTEN);
+  EXPECT_EQ(path_, tmp_ / "viewer");
+  EXPECT_EQ(read_file(path_), entry_.content());
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(names(), std::vector<std::string>{"viewer"});
+}
+
+TEST_F(UnpackTest, FileOfTheRightSizeIsReusedUnread) {
+  const std::string other(entry_.content().size(), 'o');
+  write_file(tmp_ / "viewer", other);
+  EXPECT_EQ(unpack("viewer"), UNPACK_REUSED);
+  EXPECT_EQ(path_, tmp_ / "viewer");
+  EXPECT_EQ(read_file(tmp_ / "viewer"), other);
+}
+
+TEST_F(UnpackTest, FileOfAnotherSizeIsReplaced) {
+  write_file(tmp_ / "viewer", "short");
+  EXPECT_EQ(unpack("viewer"), UNPACK_WRITTEN);
+  EXPECT_EQ(read_file(tmp_ / "viewer"), entry_.content());
+  EXPECT_EQ(names(), std::vector<std::string>{"viewer"});
+}
+
+TEST_F(UnpackTest, StaleTemporaryFileLeavesNothingBehind) {
+  // Left by a crashed run with the same process id: longer than the new
+  // content, and read-only.
+  write_file(temp_name("viewer"), std::string(200000, 'S'), 0444);
+  EXPECT_EQ(unpack("viewer"), UNPACK_WRITTEN);
+  EXPECT_EQ(read_file(tmp_ / "viewer"), entry_.content());
+  EXPECT_EQ(names(), std::vector<std::string>{"viewer"});
+}
+
+TEST_F(UnpackTest, FailedRenameRemovesTheCopyAndCountsAsWritten) {
+  mkdir((tmp_ / "viewer").c_str(), 0700);
+  write_file(tmp_ / "viewer/inside", "keeps the folder from being replaced");
+  EXPECT_EQ(unpack("viewer"), UNPACK_WRITTEN);
+  EXPECT_TRUE(std::filesystem::is_directory(tmp_ / "viewer"));
+  EXPECT_EQ(names(), std::vector<std::string>{"viewer"});
+}
+
+TEST_F(UnpackTest, FailuresGiveThePathAndErrno) {
+  // The temporary name is taken by a folder that cannot be removed.
+  mkdir(temp_name("viewer").c_str(), 0700);
+  write_file(temp_name("viewer") + "/inside", "");
+  EXPECT_EQ(unpack("viewer"), UNPACK_FAILED);
+  EXPECT_EQ(path_, tmp_ / "viewer");
+  EXPECT_NE(error_, 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "viewer"));
+
+  EXPECT_EQ(unpack("missing/viewer"), UNPACK_FAILED);
+  EXPECT_EQ(path_, tmp_ / "missing/viewer");
+  EXPECT_EQ(error_, ENOENT);
+}
+
+TEST_F(UnpackTest, EmptyFile) {
+  Entry empty("");
+  char* path = nullptr;
+  EXPECT_EQ(unpack_file(empty.get(), "empty", tmp_.path().c_str(), &path),
+            UNPACK_WRITTEN);
+  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(unpack_file(empty.get(), "empty", tmp_.path().c_str(), &path),
+            UNPACK_REUSED);
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The launcher executable end to end, with the test runtime as its child.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runtime/trailing_archive.h"
+#include "tests/launcher/launcher_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using launcher_test::expected_sources;
+using launcher_test::kRoot;
+using launcher_test::launcher_env;
+using launcher_test::parse_report;
+using launcher_test::Report;
+using launcher_test::sha1_of;
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::TempFolder;
+using test_support::write_file;
+
+namespace fs = std::filesystem;
+
+class LauncherTest : public testing::Test {
+ protected:
+  ProcessResult run(const std::string& program,
+                    const std::vector<std::string>& args,
+                    const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, launcher_env(tmp_.path(), extra_env));
+  }
+  std::string root() { return tmp_ / kRoot; }
+  std::string cache_dir(const std::string& program) {
+    return root() + "/cache-" + sha1_of(program);
+  }
+
+  TempFolder tmp_;
+};
+
+TEST_F(LauncherTest, ArgumentsReachTheChildUnchanged) {
+  const std::vector<std::string> args = {
+      "a b", "", R"(say "hi")", R"(C:\dir\)", R"(a\\"b)", R"(a\b c)",
+      "\xff\xfe\x81\\", "tab\there", "line\nfeed\r", "\v", "--zem-options",
+      "plain", "trailing\\", "\"", "\\\\"};
+  ProcessResult r = run(VIEWER, args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Report report = parse_report(r.out);
+  ASSERT_EQ(report.args.size(), args.size() + 1);
+  EXPECT_EQ(report.args[0], cache_dir(VIEWER) + "/viewer");
+  for (size_t i = 0; i < args.size(); ++i) {
+    EXPECT_EQ(report.args[i + 1], args[i]) << i;
+  }
+  EXPECT_EQ(report.library, "42");
+}
+
+TEST_F(LauncherTest, ExitStatus) {
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> env;
+    int status;
+  } cases[] = {
+      {"success", VIEWER, {}, 0},
+      {"the child's status", VIEWER, {"TEST_RUNTIME_STATUS=3"}, 3},
+      {"a child ended by a signal", VIEWER, {"TEST_RUNTIME_SIGNAL=9"}, 128 + 9},
+      {"a child that cannot be started", UNSTARTABLE, {}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r = run(c.program, {"x"}, c.env);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(LauncherTest, ChildThatCannotBeStartedIsStillCleanedUp) {
+  ProcessResult r = run(UNSTARTABLE, {}, {"ZEM_GLOBAL_CLEAN=1"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+TEST_F(LauncherTest, ProtocolVariablesFromTheParentNeverReachTheChild) {
+  ProcessResult r =
+      run(VIEWER, {},
+          {"ZEM_TEMP=/stale", "zem_temp=/stale-lower", "ZEM_CLEAN=1",
+           "ZEM_PROGNAME=/stale", "ZEM_DEBUG=1", "ZEM_CACHE=1",
+           "ZEM_INITIALIZED=2", "ZEM_SPAWNED=7", "Zem_Spawned=8",
+           "PERL5LIB=/l", "PERLLIB=/l", "PERL5OPT=-d", "PERLIO=:raw",
+           "ZEM_TMPDIR=" + tmp_.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, std::string> expected = {
+      {"ZEM_INITIALIZED", "1"},
+      {"ZEM_PROGNAME", VIEWER},
+      {"ZEM_SPAWNED", "1"},
+      {"ZEM_TEMP", cache_dir(VIEWER)},
+      {"ZEM_TMPDIR", tmp_.path()},
+  };
+  EXPECT_EQ(parse_report(r.out).env, expected);
+}
+
+TEST_F(LauncherTest, UserOverrides) {
+  const std::string mine = tmp_ / "mine";
+  mkdir(mine.c_str(), 0700);
+  ProcessResult r = run(VIEWER, {},
+                        {"ZEM_GLOBAL_TEMP=" + mine, "ZEM_GLOBAL_DEBUG=1",
+                         "ZEM_GLOBAL_CLEAN=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Report report = parse_report(r.out);
+  EXPECT_EQ(report.env["ZEM_TEMP"], mine);
+  EXPECT_EQ(report.env["ZEM_DEBUG"], "1");
+  EXPECT_EQ(report.env.count("ZEM_CLEAN"), 0u);
+  // The folder the user named is never cleaned, and no cache root is made.
+  EXPECT_TRUE(fs::exists(mine + "/viewer"));
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(LauncherTest, FilesAreTheEmbeddedOnes) {
+  ProcessResult r = run(VIEWER, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, source] : expected_sources("viewer")) {
+    expected[name] = read_file(source);
+  }
+  EXPECT_EQ(test_support::files_below(cache_dir(VIEWER)), expected);
+}
+
+TEST_F(LauncherTest, SecondStartWritesNoFile) {
+  ASSERT_EQ(run(VIEWER, {}).status, 0);
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<ino_t, long>> files;
+    for (const auto& e : fs::directory_iterator(cache_dir(VIEWER))) {
+      struct stat st;
+      lstat(e.path().c_str(), &st);
+      files[e.path().filename()] = {st.st_ino, st.st_mtim.tv_nsec + st.st_mtime * 1000000000L};
+    }
+    return files;
+  };
+  auto before = snapshot();
+  ProcessResult again = run(VIEWER, {});
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(before.size(), 5u);
+}
+
+TEST_F(LauncherTest, CleanModeLeavesNoFolderBehind) {
+  ProcessResult r = run(VIEWER, {}, {"ZEM_GLOBAL_CLEAN=1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Report report = parse_report(r.out);
+  EXPECT_EQ(report.env["ZEM_CLEAN"], "1");
+  EXPECT_EQ(report.env["ZEM_TEMP"].rfind(root() + "/temp-", 0), 0u);
+  EXPECT_EQ(report.files.size(), 5u);
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+TEST_F(LauncherTest, BuiltInCleanFieldWrittenIntoTheFile) {
+  // What a packaging step does to a program file that must always clean up.
+  std::string image = read_file(VIEWER);
+  int fields = 0;
+  ASSERT_EQ(write_builtin_setting(image, "clean", "1", &fields), "");
+  EXPECT_EQ(fields, 1);
+  write_file(tmp_ / "viewer", image, 0755);
+  ProcessResult r = run(tmp_ / "viewer", {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Clean mode picks a private folder, which always says "1", and removes it.
+  Report report = parse_report(r.out);
+  EXPECT_EQ(report.env["ZEM_CLEAN"], "1");
+  EXPECT_EQ(report.env["ZEM_TEMP"].rfind(root() + "/temp-", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+TEST_F(LauncherTest, CacheDirectoryNamedByTheCacheIdRecord) {
+  // A program file with a trailing archive: the launcher image, then only a
+  // cache-id record.
+  const std::string program = tmp_ / "app";
+  {
+    int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    TrailingArchiveWriter writer(fd, program);
+    ASSERT_EQ(writer.write_loader(read_file(VIEWER)), "");
+    ASSERT_EQ(writer.finish("0123456789abcdef0123456789abcdef01234567"), "");
+    close(fd);
+  }
+  ProcessResult r = run(program, {"arg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Report report = parse_report(r.out);
+  const std::string dir = root() + "/cache-0123456789abcdef0123456789abcdef01234567";
+  EXPECT_EQ(report.env["ZEM_TEMP"], dir);
+  EXPECT_EQ(report.env["ZEM_PROGNAME"], program);
+  EXPECT_EQ(report.args[0], dir + "/app");
+}
+
+TEST_F(LauncherTest, UnsafeCacheRootStopsBeforeWritingAnything) {
+  TempFolder elsewhere;
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"symbolic link",
+       [&] { symlink(elsewhere.path().c_str(), root().c_str()); },
+       "is a symbolic link"},
+      {"owned by another user",
+       [&] {
+         mkdir(root().c_str(), 0700);
+         ASSERT_EQ(chown(root().c_str(), 54321, 54321), 0);
+       },
+       "is owned by user 54321, not by user " + std::to_string(geteuid())},
+      {"writable by others",
+       [&] {
+         mkdir(root().c_str(), 0700);
+         chmod(root().c_str(), 0757);
+       },
+       "is writable by group or others (mode 757)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Giving a folder away takes root.
+    if (std::string(c.name) == "owned by another user" && geteuid() != 0) {
+      continue;
+    }
+    fs::remove_all(root());
+    c.make();
+    ProcessResult r = run(VIEWER, {});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(VIEWER) + ": cache folder " + root() + " " +
+                         c.reason + "\n");
+    if (!fs::is_symlink(root())) {
+      EXPECT_TRUE(fs::is_empty(root()));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(LauncherTest, FailureMessages) {
+  write_file(tmp_ / "file", "");
+  const struct {
+    const char* name;
+    std::string temp;
+    std::string message;
+  } cases[] = {
+      {"cache directory cannot be created", tmp_ / "missing/dir",
+       ": creation of private cache subdirectory " + tmp_ / "missing/dir" +
+           " failed (errno= 2)\n"},
+      {"runtime cannot be written", tmp_ / "file",
+       ": extraction of " + tmp_ / "file/viewer" +
+           " (custom Perl interpreter) failed (errno=20)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessResult r = run(VIEWER, {}, {"ZEM_GLOBAL_TEMP=" + c.temp});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, std::string(VIEWER) + c.message);
+  }
+}
+
+}  // namespace

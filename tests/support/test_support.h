@@ -1,0 +1,68 @@
+// Helpers shared by the launcher and runtime tests: private temp folders,
+// whole-file I/O, a saved environment, and running a program to its end.
+#ifndef TESTS_SUPPORT_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under the system's temp folder, removed with everything in
+// it (links are removed, never followed) when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content,
+                unsigned mode = 0644);
+
+// Restores the process environment as it was at construction.
+class SavedEnvironment {
+ public:
+  SavedEnvironment();
+  ~SavedEnvironment();
+  SavedEnvironment(const SavedEnvironment&) = delete;
+  SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> entries_;
+};
+
+// Removes every variable whose name starts with one of `prefixes` (ASCII
+// letter case ignored).
+void remove_variables_starting_with(const std::vector<std::string>& prefixes);
+
+struct ProcessResult {
+  int status = -1;  // exit code, 128 + N for signal N
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` with exactly `env` ("NAME=value" strings) as its environment,
+// reads its output streams to the end and waits for it.
+ProcessResult run_program(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env);
+
+// The environment of this process as "NAME=value" strings.
+std::vector<std::string> current_environment();
+
+// Every file below `folder` as relative path -> content.
+std::map<std::string, std::string> files_below(const std::string& folder);
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_TEST_SUPPORT_H_
