@@ -8,13 +8,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "tests/e2e/subprocess.h"
+#include "tests/support/test_support.h"
 #include "typesetter/run.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 using typesetter::Preview;
 
 const fs::path kCorpus = VIEWER_CORPUS_DIR;
@@ -62,11 +64,11 @@ class Corpus : public ::testing::Test {
   // taken from the file name is the same for every copy.
   Preview typesetAs(const std::string& bytes, const std::string& folder) {
     fs::create_directory(work_ / folder);
-    writeAll(work_ / folder / "novel.txt", bytes);
-    return typeset(work_ / folder / "novel.txt");
+    write_file(work_ / (folder + "/novel.txt"), bytes);
+    return typeset(work_ / (folder + "/novel.txt"));
   }
 
-  TempDir work_;
+  test_support::TempFolder work_;
 };
 
 TEST_F(Corpus, EveryNovelIsDetectedAndTypesetWhole) {
@@ -88,14 +90,14 @@ TEST_F(Corpus, EveryNovelIsDetectedAndTypesetWhole) {
 TEST_F(Corpus, ShiftJisAndUtf8CopiesGiveTheSamePages) {
   for (const char* novel : {"rashomon", "kumonoito"}) {
     SCOPED_TRACE(novel);
-    const std::string sjis = readAll(kCorpus / (std::string(novel) + ".sjis.txt"));
-    const std::string utf8 = readAll(kCorpus / (std::string(novel) + ".utf8.txt"));
+    const std::string sjis = read_file(kCorpus / (std::string(novel) + ".sjis.txt"));
+    const std::string utf8 = read_file(kCorpus / (std::string(novel) + ".utf8.txt"));
     EXPECT_EQ(pages(typesetAs(sjis, "sjis").html), pages(typesetAs(utf8, "utf8").html));
   }
 }
 
 TEST_F(Corpus, OtherEncodingsWithoutByteOrderMarkGiveTheSamePages) {
-  const std::string original = readAll(kCorpus / "rashomon.sjis.txt");
+  const std::string original = read_file(kCorpus / "rashomon.sjis.txt");
   const std::string expected = pages(typesetAs(original, "original").html);
   ASSERT_FALSE(expected.empty());
   const struct {
@@ -116,7 +118,7 @@ TEST_F(Corpus, OtherEncodingsWithoutByteOrderMarkGiveTheSamePages) {
 TEST_F(Corpus, LongAsciiPreambleKeepsTheJapaneseTextIntact) {
   std::string preamble;
   for (int i = 1; i <= 60; ++i) preamble += "Licence line " + std::to_string(i) + ": plain ASCII.\r\n";
-  const Preview preview = typesetAs(preamble + readAll(kCorpus / "rashomon.sjis.txt"), "preamble");
+  const Preview preview = typesetAs(preamble + read_file(kCorpus / "rashomon.sjis.txt"), "preamble");
   EXPECT_EQ(preview.textencode, "cp932");
   EXPECT_EQ(preview.html.find("\uFFFD"), std::string::npos);
   EXPECT_NE(preview.html.find("Licence"), std::string::npos);

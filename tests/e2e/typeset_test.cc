@@ -2,61 +2,86 @@
 // directory (replaced by a fresh folder in a private mount namespace, so that
 // the developer's own preview is never touched) and a stub of the browser
 // command first on PATH.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
-#include "tests/e2e/subprocess.h"
+#include "tests/support/test_support.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::TempFolder;
+using test_support::write_file;
 
 const std::string kTypeset = TYPESET_BIN;
 const std::string kSample = VIEWER_SOURCE_DIR "/examples/sample.txt";
 
+// The home directory of the real user, from the user database, canonical.
+std::string realHome() { return fs::canonical(::getpwuid(::getuid())->pw_dir).string(); }
+
+// Runs `argv` (looked up on PATH) in the folder `cwd`, with this process's
+// environment changed by `env` (an empty value removes a variable).
+ProcessResult runIn(const std::string& cwd, std::vector<std::string> argv,
+                    const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> environment;
+  for (const std::string& entry : test_support::current_environment()) {
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : env)
+    if (!value.empty()) environment.push_back(name + "=" + value);
+  argv.insert(argv.begin(), {"/usr/bin/env", "-C", cwd});
+  return test_support::run_program(argv, environment);
+}
+
 class Typeset : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    TempDir probe;
-    namespaces_ = runProgram({"unshare", "-m", "sh", "-c", "mount --bind \"$1\" \"$1\"", "sh", probe.path()},
-                             probe.path())
-                      .status == 0;
+    TempFolder probe;
+    namespaces_ =
+        runIn(probe.path(), {"unshare", "-m", "sh", "-c", "mount --bind \"$1\" \"$1\"", "sh", probe.path()}).status ==
+        0;
   }
 
   void SetUp() override {
     for (const char* browser : {"xdg-open", "chrome"}) {
-      writeAll(stubs_ / browser, "#!/bin/sh\nprintf '%s %s\\n' \"${0##*/}\" \"$*\" >> '" +
-                                     (stubs_ / "browser.log").string() + "'\n");
-      fs::permissions(stubs_ / browser, fs::perms::owner_all);
+      write_file(stubs_ / browser,
+                 "#!/bin/sh\nprintf '%s %s\\n' \"${0##*/}\" \"$*\" >> '" + stubs_ / "browser.log" + "'\n", 0755);
     }
   }
 
   std::map<std::string, std::string> environment() const {
-    return {{"PATH", stubs_.path().string() + ":" + std::getenv("PATH")}};
+    return {{"PATH", stubs_.path() + ":" + std::getenv("PATH")}};
   }
 
   // Runs typeset with the conventions of Unix: its home is `home_`.
-  Outcome typesetAtHome(const std::vector<std::string>& args) {
+  ProcessResult typesetAtHome(const std::vector<std::string>& args) {
     if (!namespaces_) return {};
     std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
                                      "mount --bind \"$1\" \"$2\" || exit 97; shift 2; exec \"$@\"", "sh",
                                      home_.path(), realHome(), kTypeset};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, work_.path(), environment());
+    return runIn(work_.path(), argv, environment());
   }
 
   // What the browser stub was started with: waits for it, or makes sure that
   // it was not started.
   std::string browserLog(bool started) {
-    const fs::path log = stubs_ / "browser.log";
+    const std::string log = stubs_ / "browser.log";
     for (int i = 0; i < (started ? 500 : 30) && !fs::exists(log); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return readAll(log);
+    return fs::exists(log) ? read_file(log) : "";
   }
 
   std::vector<std::string> homeFiles() const {
@@ -66,7 +91,7 @@ class Typeset : public ::testing::Test {
   }
 
   static bool namespaces_;
-  TempDir home_, stubs_, work_;
+  TempFolder home_, stubs_, work_;
 };
 
 bool Typeset::namespaces_ = false;
@@ -77,15 +102,15 @@ bool Typeset::namespaces_ = false;
 
 TEST_F(Typeset, SampleRunWritesThePreviewReportsAndStartsTheBrowser) {
   REQUIRE_NAMESPACES();
-  const Outcome run = typesetAtHome({kSample});
+  const ProcessResult run = typesetAtHome({kSample});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string preview = (realHome() / "Tosaqua.html").string();
+  const std::string preview = realHome() + "/Tosaqua.html";
   const std::regex report("\n\\[ プレビュー書出終了 \\]\n\n元ファイル : " + kSample + "\n書出先HTML: " + preview +
                           "\n[0-9]+文字／全[0-9]+頁（42文字 × 17行）\n\n\n\n");
   EXPECT_TRUE(std::regex_match(run.out, report)) << run.out;
   EXPECT_EQ(homeFiles(), std::vector<std::string>{"Tosaqua.html"});
-  const std::string html = readAll(home_ / "Tosaqua.html");
+  const std::string html = read_file(home_ / "Tosaqua.html");
   EXPECT_NE(html.find("<title>夜の帳面</title>"), std::string::npos);
   EXPECT_NE(html.find("<h1>夜の帳面</h1>野分 透  ("), std::string::npos);
   EXPECT_EQ(browserLog(true), "xdg-open " + preview + "\n");
@@ -93,7 +118,7 @@ TEST_F(Typeset, SampleRunWritesThePreviewReportsAndStartsTheBrowser) {
 
 TEST_F(Typeset, UserErrorsEndWithStatusZeroAndWriteNothing) {
   REQUIRE_NAMESPACES();
-  writeAll(work_ / "empty.txt", "");
+  write_file(work_ / "empty.txt", "");
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -106,7 +131,7 @@ TEST_F(Typeset, UserErrorsEndWithStatusZeroAndWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome run = typesetAtHome(c.args);
+    const ProcessResult run = typesetAtHome(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
@@ -117,9 +142,9 @@ TEST_F(Typeset, UserErrorsEndWithStatusZeroAndWriteNothing) {
 
 TEST_F(Typeset, FailuresNameTheFileAndTheReason) {
   REQUIRE_NAMESPACES();
-  writeAll(work_ / "two.txt", "\xA4\xA2\n");  // EUC-JP and cp932 alike
-  writeAll(work_ / "none.txt", "ok\n\xFF\xFF\n");
-  writeAll(work_ / "order.txt", std::string("\x00\x41\x41\x00", 4));
+  write_file(work_ / "two.txt", "\xA4\xA2\n");  // EUC-JP and cp932 alike
+  write_file(work_ / "none.txt", "ok\n\xFF\xFF\n");
+  write_file(work_ / "order.txt", std::string("\x00\x41\x41\x00", 4));
   fs::create_directory(work_ / "folder.txt");
   const struct {
     std::string file, reason;
@@ -132,7 +157,7 @@ TEST_F(Typeset, FailuresNameTheFileAndTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const Outcome run = typesetAtHome({c.file});
+    const ProcessResult run = typesetAtHome({c.file});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "typeset: " + c.reason + "\n");
     EXPECT_EQ(run.out, "");
@@ -144,9 +169,9 @@ TEST_F(Typeset, FailuresNameTheFileAndTheReason) {
 TEST_F(Typeset, TextArgumentIsTypesetInsteadOfTheFile) {
   REQUIRE_NAMESPACES();
   // The file need not exist; one bad byte of the text costs one character.
-  const Outcome run = typesetAtHome({"/nowhere/[作者] 作品.txt", "本文\xFFです"});
+  const ProcessResult run = typesetAtHome({"/nowhere/[作者] 作品.txt", "本文\xFFです"});
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string html = readAll(home_ / "Tosaqua.html");
+  const std::string html = read_file(home_ / "Tosaqua.html");
   EXPECT_NE(html.find("<title>作品</title>"), std::string::npos);
   EXPECT_NE(html.find("<h1>作品</h1>作者  ("), std::string::npos);
   EXPECT_NE(html.find("本文\uFFFDです"), std::string::npos);
@@ -155,9 +180,9 @@ TEST_F(Typeset, TextArgumentIsTypesetInsteadOfTheFile) {
 TEST_F(Typeset, PreviewThatCannotBeWrittenIsAFailure) {
   REQUIRE_NAMESPACES();
   fs::create_directory(home_ / "Tosaqua.html");
-  const Outcome run = typesetAtHome({kSample});
+  const ProcessResult run = typesetAtHome({kSample});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "typeset: cannot write the preview " + (realHome() / "Tosaqua.html").string() +
+  EXPECT_EQ(run.err, "typeset: cannot write the preview " + realHome() + "/Tosaqua.html" +
                          ": rename: Is a directory\n");
   EXPECT_EQ(run.out, "");  // no report of success
   EXPECT_EQ(homeFiles(), std::vector<std::string>{"Tosaqua.html"});  // no temporary file left
@@ -168,13 +193,13 @@ TEST_F(Typeset, WindowsConventions) {
   // "C:\work\[作者] 作品①.txt" in Shift_JIS bytes: here one file name in the
   // current folder. ① exists only in the Windows extensions.
   const std::string name = "C:\\work\\[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69\x87\x40.txt";
-  writeAll(work_ / name, "\x96\x7B\x95\xB6\r\n");  // 本文
-  fs::create_directories(home_ / "My Documents");
+  write_file(work_ / name, "\x96\x7B\x95\xB6\r\n");  // 本文
+  fs::create_directory(home_ / "My Documents");
   auto env = environment();
-  env["USERPROFILE"] = home_.path().string();
-  const Outcome run = runProgram({kTypeset, name}, work_.path(), env);
+  env["USERPROFILE"] = home_.path();
+  const ProcessResult run = runIn(work_.path(), {kTypeset, name}, env);
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string preview = (home_ / "My Documents" / "Tosaqua.html").string();
+  const std::string preview = home_ / "My Documents/Tosaqua.html";
   // The console is cp932: the replaced ① becomes "?".
   const std::string head =
       "\n[ \x83\x76\x83\x8C\x83\x72\x83\x85\x81\x5B\x8F\x91\x8F\x6F\x8F\x49\x97\xB9 ]\n\n"  // プレビュー書出終了
@@ -182,13 +207,13 @@ TEST_F(Typeset, WindowsConventions) {
       "C:\\work\\[\x8D\xEC\x8E\xD2] \x8D\xEC\x95\x69?.txt\n";
   EXPECT_EQ(run.out.substr(0, head.size()), head);
   EXPECT_NE(run.out.find("HTML: " + preview + "\n"), std::string::npos);
-  const std::string html = readAll(preview);
+  const std::string html = read_file(preview);
   EXPECT_NE(html.find("<title>作品\uFFFD</title>"), std::string::npos);
   EXPECT_NE(html.find("<h1>作品\uFFFD</h1>作者  ("), std::string::npos);
   EXPECT_EQ(browserLog(true), "chrome " + preview + "\n");
 
   env["USERPROFILE"] = "";
-  const Outcome unset = runProgram({kTypeset, name}, work_.path(), env);
+  const ProcessResult unset = runIn(work_.path(), {kTypeset, name}, env);
   EXPECT_EQ(unset.status, 1);
   EXPECT_EQ(unset.err, "typeset: cannot write the preview: USERPROFILE is not set\n");
 }
