@@ -56,40 +56,28 @@ function pagejump(n) {
   formjmp.jumpto.select();
 }
 
+// Shows hidden bars, hides shown ones. The values are set as inline styles
+// both ways, so the zoom control keeps an inline opacity after a toggle.
 function headtoggle() {
   var header = document.getElementsByTagName('header')[0];
   var footer = document.getElementsByTagName('footer')[0];
-  if (barshidden()) {
-    setTimeout(function () {
-      eleHeader.style.opacity = '0.5';
-      header.style.top = '0';
-      eleFooter.style.opacity = '0.5';
-      footer.style.bottom = '0';
-      eleExpander.style.opacity = '0.5';
-      eleExpander.style.right = '0';
-    }, 10);
-    eleAdjust.style.marginTop = headerHeight + 'px';
-    eleAdjust.style.marginBottom = footerHeight + 'px';
-    eleHeadtgl.style.color = '@headcolor1@';
-    eleHeadtgl.style.opacity = '1';
-    eleHeadtgl.innerHTML = '\u00D7';
-    eleTip.style.visibility = 'visible';
-  } else {
-    setTimeout(function () {
-      eleHeader.style.opacity = '0';
-      header.style.top = '-80px';
-      eleFooter.style.opacity = '0';
-      footer.style.bottom = '-80px';
-      eleExpander.style.opacity = '0';
-      eleExpander.style.right = '-80px';
-    }, 10);
-    eleAdjust.style.marginTop = '0';
-    eleAdjust.style.marginBottom = '0';
-    eleHeadtgl.style.color = '@headcolor0@';
-    eleHeadtgl.style.opacity = '0.5';
-    eleHeadtgl.innerHTML = '\u25BC';
-    eleTip.style.visibility = 'hidden';
-  }
+  var show = barshidden();
+  var opacity = show ? '0.5' : '0';
+  var offset = show ? '0' : '-80px';
+  setTimeout(function () {
+    eleHeader.style.opacity = opacity;
+    header.style.top = offset;
+    eleFooter.style.opacity = opacity;
+    footer.style.bottom = offset;
+    eleExpander.style.opacity = opacity;
+    eleExpander.style.right = offset;
+  }, 10);
+  eleAdjust.style.marginTop = show ? headerHeight + 'px' : '0';
+  eleAdjust.style.marginBottom = show ? footerHeight + 'px' : '0';
+  eleHeadtgl.style.color = show ? '@headcolor1@' : '@headcolor0@';
+  eleHeadtgl.style.opacity = show ? '1' : '0.5';
+  eleHeadtgl.innerHTML = show ? '\u00D7' : '\u25BC';
+  eleTip.style.visibility = show ? 'visible' : 'hidden';
 }
 
 // Keeps the header's title clear of the bar toggle.

@@ -147,8 +147,7 @@ TEST(Preview, PageScriptValues) {
   EXPECT_TRUE(contains(spread, "var step = 2;"));
   EXPECT_TRUE(contains(spread, "mmtopx(4)"));
   EXPECT_TRUE(contains(spread, "offsetHeight / 2 + footerHeight"));
-  EXPECT_TRUE(contains(spread, "eleHeadtgl.style.color = 'white'"));
-  EXPECT_TRUE(contains(spread, "eleHeadtgl.style.color = '#001133'"));
+  EXPECT_TRUE(contains(spread, "eleHeadtgl.style.color = show ? 'white' : '#001133';"));
   EXPECT_TRUE(contains(spread, "window.location.href = 'https://"));
   EXPECT_FALSE(contains(spread, "alert("));
   EXPECT_FALSE(std::regex_search(spread, std::regex("@[a-z0-9]+@"))) << "a value was not filled in";
