@@ -134,14 +134,6 @@ int main(int argc, char** argv) {
   std::printf("novel: %s (%.0f KB)\n\n", novel.c_str(), bytes / 1024.0);
 
   const int rounds = 15;
-  typesetOnce(novel, output);  // warm the caches and the converters
-  const double whole = millisecondsOf([&] { typesetOnce(novel, output); }, rounds);
-  const double floor = millisecondsOf([&] { iconvOnce(novel, (work / "floor.txt").string()); }, rounds);
-  std::printf("in process (median of %d)\n", rounds);
-  std::printf("  whole run           %8.2f ms   (target: under 60 ms)\n", whole);
-  std::printf("  iconv CP932 -> UTF-8 %7.2f ms\n", floor);
-  std::printf("  ratio               %8.2f      (target: under 10)\n\n", whole / floor);
-
   // As programs: the typeset binary in a private mount namespace whose home
   // is a fresh folder, with a PATH that finds no browser command (so none is
   // started); iconv(1) beside it.
@@ -150,29 +142,50 @@ int main(int argc, char** argv) {
   fs::create_directory(work / "home");
   fs::create_directory(work / "nobrowser");
   setenv("NOBROWSER", (work / "nobrowser").c_str(), 1);
-  std::vector<double> programTimes, iconvTimes;
+  // A child's peak memory counts this process's own at the spawn, so the
+  // programs run first, while this process is small.
+  struct rusage self;
+  getrusage(RUSAGE_SELF, &self);
+  const long ownKilobytes = self.ru_maxrss;
+  const auto inNamespace = [&](const std::string& program) {
+    return runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                       "mount --bind \"$1\" \"$2\" || exit 97; shift 2; PATH=$NOBROWSER exec \"$@\"", "sh",
+                       (work / "home").string(), home, program, novel},
+                      (work / "report.txt").string());
+  };
+  std::vector<double> programTimes, iconvTimes, namespaceTimes;
   ProcessFigures typeset, iconvRun;
   for (int i = 0; i < rounds; ++i) {
-    typeset = runProcess({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-                          "mount --bind \"$1\" \"$2\" || exit 97; shift 2; PATH=$NOBROWSER exec \"$@\"", "sh",
-                          (work / "home").string(), home, TYPESET_BIN, novel},
-                         (work / "report.txt").string());
+    typeset = inNamespace(TYPESET_BIN);
+    namespaceTimes.push_back(inNamespace("/bin/true").milliseconds);
     iconvRun = runProcess({"iconv", "-f", "CP932", "-t", "UTF-8", novel}, (work / "floor.txt").string());
     programTimes.push_back(typeset.milliseconds);
     iconvTimes.push_back(iconvRun.milliseconds);
   }
   if (typeset.status == 0) {
-    std::sort(programTimes.begin(), programTimes.end());
-    std::sort(iconvTimes.begin(), iconvTimes.end());
-    const double t = programTimes[rounds / 2], f = iconvTimes[rounds / 2];
-    std::printf("as programs (median of %d; typeset in a mount namespace, which adds its start-up)\n", rounds);
+    const auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    const double t = median(programTimes) - median(namespaceTimes), f = median(iconvTimes);
+    std::printf("as programs (median of %d; peak memory counts at least this benchmark's own %.1f MB)\n", rounds,
+                ownKilobytes / 1024.0);
     std::printf("  typeset             %8.2f ms   peak memory %6.1f MB (target: under 64 MB)\n", t,
                 typeset.peakKilobytes / 1024.0);
+    std::printf("    (less %.2f ms for starting the mount namespace)\n", median(namespaceTimes));
     std::printf("  iconv -f CP932 -t UTF-8 %4.2f ms   peak memory %6.1f MB\n", f, iconvRun.peakKilobytes / 1024.0);
-    std::printf("  ratio               %8.2f\n\n", t / f);
+    std::printf("  ratio               %8.2f      (target: under 10)\n\n", t / f);
   } else {
     std::printf("as programs: skipped (needs unshare -m as root; status %d)\n\n", typeset.status);
   }
+
+  typesetOnce(novel, output);  // warm the caches and the converters
+  const double whole = millisecondsOf([&] { typesetOnce(novel, output); }, rounds);
+  const double floor = millisecondsOf([&] { iconvOnce(novel, (work / "floor.txt").string()); }, rounds);
+  std::printf("in process (median of %d)\n", rounds);
+  std::printf("  whole run           %8.2f ms   (target: under 60 ms)\n", whole);
+  std::printf("  iconv CP932 -> UTF-8 %7.2f ms\n", floor);
+  std::printf("  ratio               %8.2f      (target: under 10)\n\n", whole / floor);
 
   // Linearity: the novel repeated k times.
   std::printf("growth (the novel repeated k times, in process)\n");
@@ -189,7 +202,6 @@ int main(int argc, char** argv) {
     std::printf("  x%-2d %8.1f KB %9.2f ms   %6.2f x the single novel\n", k, repeated.size() / 1024.0, ms,
                 ms / base);
   }
-  struct rusage self;
   getrusage(RUSAGE_SELF, &self);
   std::printf("\npeak memory of this benchmark process (the x8 text included): %.1f MB\n", self.ru_maxrss / 1024.0);
   fs::remove_all(work);
