@@ -76,16 +76,15 @@ size_t skipUtf8Character(std::string_view rest) {
   return k;
 }
 
-// Runs `cd` over `bytes`, appending the output to `out` (units of `Unit`). Each
-// ill-formed or truncated sequence becomes one `replacement`. Returns false
-// at the first ill-formed sequence instead when `replacement` is absent.
+// Runs `cd` over `bytes`, appending the output to `out` (units of `Unit`),
+// with room for `estimate` units at first. Each ill-formed or truncated
+// sequence becomes one `replacement`. Returns false at the first ill-formed
+// sequence instead when `replacement` is absent.
 template <typename Unit>
 bool convert(Iconv& cd, std::string_view bytes, SkipRule skip, const Unit* replacement,
-             std::basic_string<Unit>& out) {
+             std::basic_string<Unit>& out, size_t estimate) {
   const size_t start = out.size();
-  // None of the encodings here yields more than one unit per input byte, so
-  // this is a bound; E2BIG grows it all the same.
-  out.resize(start + bytes.size() + 4);
+  out.resize(start + estimate + 4);
   char* in = const_cast<char*>(bytes.data());
   size_t inleft = bytes.size();
   size_t written = start;
@@ -121,11 +120,13 @@ bool convert(Iconv& cd, std::string_view bytes, SkipRule skip, const Unit* repla
   return true;
 }
 
-std::u32string decodeWith(const char* charset, std::string_view bytes, SkipRule skip) {
+// `bytesPerCharacter`: about how many bytes a character of the text takes,
+// so that the output is not made (and written) much larger than it needs.
+std::u32string decodeWith(const char* charset, std::string_view bytes, SkipRule skip, size_t bytesPerCharacter) {
   Iconv cd(kUtf32Host, charset);
   std::u32string out;
   const char32_t replacement = 0xFFFD;
-  convert(cd, bytes, skip, &replacement, out);
+  convert(cd, bytes, skip, &replacement, out, bytes.size() / bytesPerCharacter + bytes.size() / 8);
   return out;
 }
 
@@ -190,7 +191,7 @@ class Elimination {
   bool decodes(Iconv& cd, std::string_view line) {
     cd.reset();
     scratch_.clear();
-    return convert<char32_t>(cd, line, nullptr, nullptr, scratch_);
+    return convert<char32_t>(cd, line, nullptr, nullptr, scratch_, line.size());
   }
 
   // 7-bit bytes, every escape sequence one of the designations of ISO-2022-JP
@@ -302,21 +303,22 @@ std::u32string decodeText(std::string_view bytes, std::string_view textencode) {
     for (size_t i = 0; i < bytes.size(); ++i) out[i] = byteAt(bytes, i) < 0x80 ? byteAt(bytes, i) : 0xFFFD;
     return out;
   }
-  if (textencode == kCp932) return decodeWith("CP932", bytes, skipShiftJis);
-  if (textencode == kEucJp) return decodeWith("EUC-JP", bytes, skipEucJp);
-  if (textencode == kSevenBitJis) return decodeWith("ISO-2022-JP", bytes, skipIso2022Jp);
+  // Japanese text takes two bytes a character in these.
+  if (textencode == kCp932) return decodeWith("CP932", bytes, skipShiftJis, 2);
+  if (textencode == kEucJp) return decodeWith("EUC-JP", bytes, skipEucJp, 2);
+  if (textencode == kSevenBitJis) return decodeWith("ISO-2022-JP", bytes, skipIso2022Jp, 2);
   if (textencode == kUtf16Bom || textencode == kUtf32Bom) {
     const bool wide = textencode == kUtf32Bom;
     const size_t mark = wide ? 4 : 2;
     if (bytes.size() < mark) return {};
     const bool bigEndian = byteAt(bytes, 0) == 0 || byteAt(bytes, 0) == 0xFE;
     return decodeWith(wide ? (bigEndian ? "UTF-32BE" : "UTF-32LE") : (bigEndian ? "UTF-16BE" : "UTF-16LE"),
-                      bytes.substr(mark), wide ? skipUtf32 : skipUtf16);
+                      bytes.substr(mark), wide ? skipUtf32 : skipUtf16, mark);
   }
   if (textencode == kUtf16Be || textencode == kUtf16Le)
-    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf16);
+    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf16, 2);
   if (textencode == kUtf32Be || textencode == kUtf32Le)
-    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf32);
+    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf32, 4);
   throw std::invalid_argument("unknown encoding verdict: " + std::string(textencode));
 }
 
@@ -324,7 +326,7 @@ std::u32string decodeShiftJis(std::string_view bytes) {
   // The converter's Shift_JIS has JIS X 0201 Roman in the low half; its yen
   // sign and overline come from 0x5C and 0x7E alone (JIS X 0208 gives the
   // full-width forms), so mapping them back yields ASCII.
-  std::u32string text = decodeWith("SHIFT_JIS", bytes, skipShiftJis);
+  std::u32string text = decodeWith("SHIFT_JIS", bytes, skipShiftJis, 1);
   for (char32_t& c : text) {
     if (c == 0x00A5) c = U'\\';
     if (c == 0x203E) c = U'~';
@@ -336,7 +338,7 @@ std::string encodeCp932(std::string_view utf8) {
   Iconv cd("CP932", "UTF-8");
   std::string out;
   const char question = '?';
-  convert(cd, utf8, skipUtf8Character, &question, out);
+  convert(cd, utf8, skipUtf8Character, &question, out, utf8.size());
   return out;
 }
 

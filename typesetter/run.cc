@@ -75,18 +75,17 @@ Conventions conventionsOf(std::string_view filepath) {
              : Conventions::kUnix;
 }
 
-std::u32string normalizeLineEnds(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U'\r') {
-      out += U'\n';
-      if (i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-    } else {
-      out += text[i];
+void normalizeLineEnds(std::u32string& text) {
+  size_t to = 0;
+  for (size_t from = 0; from < text.size(); ++from) {
+    if (text[from] != U'\r') {
+      text[to++] = text[from];
+      continue;
     }
+    text[to++] = U'\n';
+    if (from + 1 < text.size() && text[from + 1] == U'\n') ++from;
   }
-  return out;
+  text.resize(to);
 }
 
 std::string setDocinfo(long long charcount, int pagecnt, const Settings& settings) {
@@ -155,8 +154,9 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   }
 
   // A text passed as an argument is UTF-8, like a file with that verdict.
-  const std::u32string text = normalizeLineEnds(decodeText(textBytes, fromFile ? textencode : kUtf8));
+  std::u32string text = decodeText(textBytes, fromFile ? textencode : kUtf8);
   textBytes = std::string();
+  normalizeLineEnds(text);
   const FileTitle names = titleFromPath(decodeUtf8(filepath));
   const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
                                             toUtf8(names.doctitle), toUtf8(names.author));

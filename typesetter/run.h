@@ -42,8 +42,8 @@ struct Preview {
 std::optional<int> preparePreview(std::span<const std::string> args, std::ostream& out, std::ostream& err,
                                   Preview& preview);
 
-// Every CR LF, lone CR and LF becomes one LF.
-std::u32string normalizeLineEnds(std::u32string_view text);
+// Every CR LF, lone CR and LF becomes one LF, in place.
+void normalizeLineEnds(std::u32string& text);
 
 // The document information line: counts and book format.
 std::string setDocinfo(long long charcount, int pagecnt, const Settings& settings);

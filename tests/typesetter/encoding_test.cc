@@ -102,6 +102,12 @@ TEST(Encoding, Decoding) {
   }
 }
 
+TEST(Encoding, DecodingGrowsPastItsFirstEstimate) {
+  // Mostly one byte a character, where two are expected.
+  const std::string bytes = std::string(10000, 'a') + "\x82\xA0" + std::string(10000, 'b') + "\xFF";
+  EXPECT_EQ(decodeText(bytes, kCp932), std::u32string(10000, U'a') + U"あ" + std::u32string(10000, U'b') + U"\uFFFD");
+}
+
 TEST(Encoding, AsciiPreambleKeepsTheJapaneseTextAfterIt) {
   const std::string file = repeatLine("Licence text, line by line.\r\n", 60) + "\x8C\xE1\x94\x79\x82\xCD\r\n";
   const EncodingGuess guess = guessTestcode(file);

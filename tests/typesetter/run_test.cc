@@ -22,8 +22,11 @@ TEST(Run, ConventionsFollowTheFormOfThePath) {
 }
 
 TEST(Run, LineEndsBecomeOneLineFeed) {
-  EXPECT_EQ(normalizeLineEnds(U"a\r\nb\rc\nd\r\r\n\n"), U"a\nb\nc\nd\n\n\n");
-  EXPECT_EQ(normalizeLineEnds(U"\r"), U"\n");
+  for (auto [text, normal] : {std::pair<std::u32string, std::u32string>{U"a\r\nb\rc\nd\r\r\n\n", U"a\nb\nc\nd\n\n\n"},
+                               {U"\r", U"\n"}, {U"", U""}}) {
+    normalizeLineEnds(text);
+    EXPECT_EQ(text, normal);
+  }
 }
 
 TEST(Run, DocinfoAndCompletionReport) {
