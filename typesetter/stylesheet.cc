@@ -108,17 +108,17 @@ std::string setStylesheet(const Layout& layout) {
                     "line-height: " + sr(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
   sheet.rule("header", {"display: block", "position: fixed", "width: 100%", "top: 0", "left: 0", "margin: 0",
                         "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 100"});
-  sheet.rule("header #headcont", {"width: 100%", "margin: 0", "padding: 6px 10px", "color: " + h1,
-                                  "background-color: " + h0, "font-size: 0.8em", "opacity: 0.5",
-                                  "transition: all 1s", "font-family: " + fs});
+  // The coloured bars themselves, alike at the top and at the bottom.
+  const std::initializer_list<std::string> bar = {"width: 100%", "margin: 0", "padding: 6px 10px", "color: " + h1,
+                                                  "background-color: " + h0, "font-size: 0.8em", "opacity: 0.5",
+                                                  "transition: all 1s", "font-family: " + fs};
+  sheet.rule("header #headcont", bar);
   sheet.rule("header h1", {"margin: 0", "padding: 0", "width: 100%", "white-space: nowrap", "overflow: hidden"});
   sheet.rule("#headctrl", {"display: block", "position: fixed", "padding: 6px 10px", "top: 10px", "right: 10px",
                            "color: " + h1, "opacity: 1", "font-size: 24px", "cursor: pointer", "z-index: 150"});
   sheet.rule("footer", {"display: block", "position: fixed", "width: 100%", "bottom: 0", "left: 0", "margin: 0",
                         "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 110"});
-  sheet.rule("footer #footcont", {"width: 100%", "margin: 0", "padding: 6px 10px", "color: " + h1,
-                                  "background-color: " + h0, "font-size: 0.8em", "opacity: 0.5",
-                                  "transition: all 1s", "font-family: " + fs});
+  sheet.rule("footer #footcont", bar);
   sheet.rule("footer #jumper", {"position: absolute", "bottom: 0", "right: 0", "margin: 0", "padding: 6px 10px"});
   sheet.rule("footer #jumpto", {"width: 60px", "text-align: right"});
   sheet.rule("#expander", {"display: block", "position: fixed", "top: 50%", "right: 0",
