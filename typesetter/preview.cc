@@ -59,8 +59,7 @@ std::string localTime(const std::tm& t) {
          " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
 }
 
-}  // namespace
-
+// Text made safe for HTML content and double-quoted attribute values.
 std::string escapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -75,6 +74,8 @@ std::string escapeHtml(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string setPagescript(const Layout& layout, std::string_view wrn) {
   const Settings& s = layout.settings;

@@ -34,9 +34,6 @@ std::string setHtmlcode(const Layout& layout, const PreviewContent& content);
 // The page script with the layout's values and the warning alert filled in.
 std::string setPagescript(const Layout& layout, std::string_view wrn);
 
-// Text made safe for HTML content and double-quoted attribute values.
-std::string escapeHtml(std::string_view text);
-
 }  // namespace typesetter
 
 #endif  // TYPESETTER_PREVIEW_H_
