@@ -1,0 +1,21 @@
+// libFuzzer target: notation conversion and the typesetting engine on any
+// input, under several layouts, with the book read back and checked (no
+// crash, no hang, no text lost or out of order, page structure intact, the
+// line rules where a line is wide enough for them). See fuzz_check.h.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/fuzz/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto faults = typesetter::testing::fuzzCheck(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!faults.empty()) {
+    std::fprintf(stderr, "%zu faults:\n", faults.size() - 1);
+    for (size_t i = 0; i < faults.size() && i < 10; ++i)
+      std::fprintf(stderr, "  %s\n", faults[i].c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,446 @@
+#include "tests/typesetter/book_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "typesetter/charclass.h"
+#include "typesetter/displaytext.h"
+#include "typesetter/utf8.h"
+
+namespace typesetter::testing {
+
+namespace {
+
+bool startsWith(std::string_view s, size_t at, std::string_view what) {
+  return s.compare(at, what.size(), what) == 0;
+}
+
+int parseInt(std::string_view s, size_t at, size_t* end) {
+  size_t i = at;
+  if (i < s.size() && s[i] == '-') ++i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  *end = i;
+  return std::atoi(std::string(s.substr(at, i - at)).c_str());
+}
+
+std::string attribute(std::string_view tag, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + key.size();
+  return std::string(tag.substr(from, tag.find('"', from) - from));
+}
+
+// Reads one paragraph's content into lines of tokens.
+void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rubies) {
+  (void)cpl;
+  const std::string_view s = p.content;
+  p.lines.emplace_back();
+  enum { kBody, kBase, kRt } where = kBody;
+  bool inSpan = false, latinSpan = false;
+  size_t spanLetters = 0;
+  Token* token = nullptr;  // the group or span being read
+  auto newToken = [&](Token::Kind kind) {
+    Token fresh;
+    fresh.kind = kind;
+    p.lines.back().tokens.push_back(std::move(fresh));
+    token = &p.lines.back().tokens.back();
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '<') {
+      if (startsWith(s, i, "<br>")) {
+        i += 4;
+        if (i < s.size() && s[i] == '\n') ++i;
+        p.lines.emplace_back();
+        token = nullptr;
+        if (where == kBase) newToken(Token::kGroup);  // a base longer than a line
+        if (inSpan) errors.push_back("line break inside a span: " + p.content);
+        continue;
+      }
+      if (startsWith(s, i, "<ruby>")) {
+        i += 6;
+        ++rubies;
+        if (where != kBody) errors.push_back("nested ruby: " + p.content);
+        where = kBase;
+        newToken(Token::kGroup);
+        continue;
+      }
+      if (startsWith(s, i, "<rt>")) {
+        i += 4;
+        if (where != kBase) errors.push_back("rt outside a ruby base: " + p.content);
+        where = kRt;
+        continue;
+      }
+      if (startsWith(s, i, "</rt></ruby>") || startsWith(s, i, "</ruby>")) {
+        i += s[i + 2] == 'r' && s[i + 3] == 't' ? 12 : 7;
+        where = kBody;
+        token = nullptr;
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"latin\">") || startsWith(s, i, "<span class=\"nobreak\">")) {
+        latinSpan = s[i + 13] == 'l';
+        i = s.find('>', i) + 1;
+        inSpan = true;
+        spanLetters = 0;
+        if (where == kBody) newToken(Token::kSpan);
+        continue;
+      }
+      if (startsWith(s, i, "</span>")) {
+        i += 7;
+        if (!inSpan) errors.push_back("stray </span>: " + p.content);
+        if (latinSpan && token) token->latinSpans.push_back(spanLetters);
+        inSpan = false;
+        if (where == kBody) token = nullptr;
+        continue;
+      }
+      errors.push_back("unknown tag in: " + p.content.substr(i, 40));
+      ++i;
+      continue;
+    }
+    char32_t c;
+    if (startsWith(s, i, "&lt;")) {
+      c = U'<';
+      i += 4;
+    } else if (startsWith(s, i, "&gt;")) {
+      c = U'>';
+      i += 4;
+    } else {
+      size_t n = 1;
+      const unsigned char b = static_cast<unsigned char>(s[i]);
+      if (b >= 0xF0) n = 4; else if (b >= 0xE0) n = 3; else if (b >= 0xC0) n = 2;
+      const std::u32string one = decodeUtf8(s.substr(i, n));
+      c = one.empty() ? U'\uFFFD' : one[0];
+      i += n;
+    }
+    if (where == kRt) {
+      if (token) token->reading += c;
+      continue;
+    }
+    if (where == kBody && !inSpan) {
+      newToken(Token::kChar);
+      token->text += c;
+      token = nullptr;
+      continue;
+    }
+    if (!token) newToken(where == kBase ? Token::kGroup : Token::kSpan);
+    token->text += c;
+    if (inSpan && latinSpan) ++spanLetters;
+  }
+}
+
+void readParagraphs(std::string_view body, Page& page, Column& column, int cpl,
+                    std::vector<std::string>& errors, int& rubies) {
+  size_t at = 0;
+  while ((at = body.find("<p", at)) != std::string_view::npos) {
+    const size_t tagEnd = body.find('>', at);
+    const std::string_view tag = body.substr(at, tagEnd - at + 1);
+    Paragraph p;
+    p.cls = attribute(tag, "class");
+    p.dscr = attribute(tag, "data-dscr");
+    p.page = page.id;
+    p.column = column.number;
+    size_t k = 0;
+    p.from = parseInt(p.dscr, 0, &k);
+    p.to = p.from;
+    if (startsWith(p.dscr, k, "〜")) p.to = parseInt(p.dscr, k + 3, &k);
+    const size_t slash = p.dscr.find(" / ");
+    if (slash != std::string::npos) p.chars = parseInt(p.dscr, slash + 3, &k);
+    const size_t close = body.find("</p>\n", tagEnd);
+    std::string content(body.substr(tagEnd + 1, close - tagEnd - 1));
+    const std::string_view endofpara = "&nbsp;<br>";
+    if (content.size() >= endofpara.size() &&
+        content.compare(content.size() - endofpara.size(), endofpara.size(), endofpara) == 0)
+      content.resize(content.size() - endofpara.size());
+    else
+      errors.push_back("paragraph without endofpara: " + content);
+    p.content = content;
+    readLines(p, cpl, errors, rubies);
+    column.paragraphs.push_back(std::move(p));
+    at = close + 5;
+  }
+}
+
+}  // namespace
+
+std::u32string Line::text() const {
+  std::u32string out;
+  for (const Token& t : tokens) out += t.text;
+  return out;
+}
+
+double Line::width() const {
+  double w = 0;
+  for (const Token& t : tokens)
+    for (char32_t c : t.text) w += charWidth(c);
+  return w;
+}
+
+std::u32string Paragraph::text() const {
+  std::u32string out;
+  for (const Line& l : lines) out += l.text();
+  return out;
+}
+
+std::vector<const Paragraph*> Book::paragraphs() const {
+  std::vector<const Paragraph*> out;
+  for (const Page& page : pages)
+    for (const Column& column : page.columns)
+      for (const Paragraph& p : column.paragraphs) out.push_back(&p);
+  return out;
+}
+
+Book readBook(std::string_view s, std::string_view endofpara, int cpl) {
+  (void)endofpara;
+  Book book;
+  size_t at = 0;
+  while ((at = s.find("<section id=\"page", at)) != std::string_view::npos) {
+    Page page;
+    size_t k = 0;
+    page.id = parseInt(s, at + 17, &k);
+    const size_t tagEnd = s.find('>', at);
+    const std::string_view tag = s.substr(at, tagEnd - at + 1);
+    page.hasClass = tag.find(" class=\"") != std::string_view::npos;
+    page.cls = attribute(tag, "class");
+    const size_t end = s.find("</section>", tagEnd);
+    const std::string_view inner = s.substr(tagEnd + 1, end - tagEnd - 1);
+    size_t after = end + 10;
+    if (after < s.size() && s[after] == '\n') ++after;
+    page.ruleAfter = startsWith(s, after, "<hr>");
+    page.literal = page.id == 0 || inner.find("<div class=\"secbody\" onClick") != std::string_view::npos;
+    const size_t head = inner.find("<div class=\"sechead\" onClick=\"pagejump(");
+    if (head != std::string_view::npos) {
+      page.prev = parseInt(inner, head + 39, &k);
+      const size_t from = inner.find('>', k) + 1;
+      page.head = std::string(inner.substr(from, inner.find("</div>", from) - from));
+    }
+    const size_t foot = inner.find("<div class=\"secfoot\" onClick=\"pagejump(");
+    if (foot != std::string_view::npos) {
+      page.next = parseInt(inner, foot + 39, &k);
+      const size_t from = inner.find('>', k) + 1;
+      page.foot = std::string(inner.substr(from, inner.find("</div>", from) - from));
+    }
+    if (!page.literal) {
+      size_t c = 0;
+      while ((c = inner.find("<div class=\"column columnof", c)) != std::string_view::npos) {
+        Column column;
+        column.number = parseInt(inner, c + 27, &k);
+        column.fullheight = startsWith(inner, k, " fullheight");
+        const size_t from = inner.find(">\n", c) + 2;
+        const size_t to = inner.find("</div>", from);
+        readParagraphs(inner.substr(from, to - from), page, column, cpl, book.errors,
+                       book.rubyCount);
+        page.columns.push_back(std::move(column));
+        c = to;
+      }
+    }
+    book.pages.push_back(std::move(page));
+    at = end;
+  }
+  return book;
+}
+
+}  // namespace typesetter::testing
+
+namespace typesetter::testing {
+
+namespace {
+
+// The heading line, for the checker's own reading of the manuscript.
+int headingLevel(std::u32string_view line, std::u32string_view* text) {
+  size_t marks = 0;
+  while (marks < line.size() && marks < 6 && line[marks] == U'#') ++marks;
+  for (; marks >= 1; --marks) {
+    size_t k = marks;
+    while (k < line.size() && isBlank(line[k])) ++k;
+    if (k < line.size()) {
+      *text = line.substr(k);
+      return static_cast<int>(marks);
+    }
+    if (line.size() > marks) {
+      *text = line.substr(line.size() - 1);
+      return static_cast<int>(marks);
+    }
+  }
+  return 0;
+}
+
+std::string show(std::u32string_view text) {
+  if (text.size() > 60) return toUtf8(text.substr(0, 60)) + "…";
+  return toUtf8(text);
+}
+
+double tokenWidth(const Token& t) {
+  double w = 0;
+  for (char32_t c : t.text) w += charWidth(c);
+  return w;
+}
+
+bool firstNoStart(const Token& t, const CharClasses& cls) {
+  return !t.text.empty() && cls.noStart(t.text.front());
+}
+
+}  // namespace
+
+std::u32string visibleText(std::u32string_view line) {
+  std::u32string out = plainText(line);
+  for (char32_t& c : out)
+    if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
+  return out;
+}
+
+std::vector<std::string> checkBook(const Book& book, const Layout& layout,
+                                   std::u32string_view convertedText, bool lineRules) {
+  const Settings& s = layout.settings;
+  const CharClasses cls(s);
+  std::vector<std::string> faults = book.errors;
+  const std::vector<const Paragraph*> paras = book.paragraphs();
+
+  // Page and column structure, line descriptions and character counts.
+  for (const Page& page : book.pages) {
+    for (const Column& column : page.columns) {
+      int line = 0;
+      for (const Paragraph& p : column.paragraphs) {
+        const std::string where = "page " + std::to_string(page.id) + " column " +
+                                  std::to_string(column.number) + " [" + p.dscr + "]";
+        if (p.from != line + 1) faults.push_back(where + ": does not follow line " + std::to_string(line));
+        if (static_cast<int>(p.lines.size()) != p.to - p.from + 1)
+          faults.push_back(where + ": holds " + std::to_string(p.lines.size()) + " lines");
+        if (p.to > s.lpp && !(column.fullheight))
+          faults.push_back(where + ": runs past the column");
+        line = p.to;
+        const double line = std::min<double>(s.cpl, layout.getTruecpl(p.cls));
+        const size_t latinLimit = line > 0 ? static_cast<size_t>(line * 2) : 0;
+        long long counted = 0;
+        for (const Line& l : p.lines)
+          for (const Token& t : l.tokens) {
+            counted += static_cast<long long>(t.text.size());
+            for (size_t n : t.latinSpans)
+              counted -= static_cast<long long>(n) - (n >= std::max<size_t>(latinLimit, 1) ? 1 : 0);
+          }
+        if (counted != p.chars)
+          faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
+        for (size_t i = 0; i < p.lines.size(); ++i)
+          if (p.lines[i].tokens.empty() && !(p.lines.size() == 1))
+            faults.push_back(where + ": empty line " + std::to_string(i + 1));
+      }
+    }
+  }
+
+  // The manuscript's lines, matched against the paragraphs in order.
+  std::vector<std::u32string_view> lines;
+  size_t start = 0;
+  while (start <= convertedText.size()) {
+    size_t end = convertedText.find(U'\n', start);
+    if (end == std::u32string_view::npos) end = convertedText.size();
+    lines.push_back(convertedText.substr(start, end - start));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+
+  size_t k = 0;
+  std::vector<std::vector<const Paragraph*>> logical;
+  for (std::u32string_view line : lines) {
+    if (s.publishmode) {
+      std::u32string_view heading;
+      const int level = headingLevel(line, &heading);
+      if (level == 1) continue;
+      if (level > 1) line = heading;
+    }
+    const std::u32string expected = visibleText(line);
+    if (expected.empty()) {
+      if (k < paras.size() && paras[k]->text().empty()) logical.push_back({paras[k++]});
+      continue;
+    }
+    std::u32string got;
+    std::vector<const Paragraph*> parts;
+    while (got.size() < expected.size()) {
+      if (k >= paras.size()) {
+        faults.push_back("text missing: " + show(expected.substr(got.size())));
+        return faults;
+      }
+      const std::u32string text = paras[k]->text();
+      if (text.empty() || expected.compare(got.size(), text.size(), text) != 0) {
+        faults.push_back("text differs: expected " + show(expected.substr(got.size())) +
+                         " got " + show(text));
+        return faults;
+      }
+      got += text;
+      parts.push_back(paras[k++]);
+    }
+    logical.push_back(std::move(parts));
+  }
+  if (k < paras.size()) faults.push_back("extra paragraph: " + show(paras[k]->text()));
+  if (!lineRules) return faults;
+
+  // Lines, without the tokens that show nothing (ruby groups with an empty base).
+  for (const auto& parts : logical) {
+    std::vector<Line> visible;
+    for (const Paragraph* p : parts)
+      for (const Line& l : p->lines) {
+        Line v;
+        for (const Token& t : l.tokens)
+          if (!t.text.empty()) v.tokens.push_back(t);
+        visible.push_back(std::move(v));
+      }
+    std::vector<const Line*> ls;
+    for (const Line& l : visible) ls.push_back(&l);
+    // The width of what cannot be parted from the start of a line: its first
+    // token and every token after it that may not begin a line or follows
+    // one that may not end it.
+    auto chainWidth = [&](const Line& l) {
+      double w = 0;
+      for (size_t k = 0; k < l.tokens.size(); ++k) {
+        if (k > 0 && !firstNoStart(l.tokens[k], cls) && !cls.noEnd(l.tokens[k - 1].text.back())) break;
+        w += tokenWidth(l.tokens[k]);
+      }
+      return w;
+    };
+    const Paragraph& first = *parts.front();
+    std::string pclass = first.cls;
+    const double capacity = layout.getTruecpl(pclass);
+    for (size_t i = 0; i < ls.size(); ++i) {
+      const Line& l = *ls[i];
+      const std::string where = "page " + std::to_string(first.page) + " [" + first.dscr +
+                                "] line " + std::to_string(i + 1) + " " + show(l.text());
+      double w = l.width();
+      const std::u32string text = l.text();
+      if (!text.empty() && (cls.get(text.back()) & kKinsokuA))
+        w -= charWidth(text.back());  // a hanging character
+      if (w > capacity) faults.push_back(where + ": " + std::to_string(w) + " positions");
+      if (i > 0 && !l.tokens.empty() && cls.noStart(l.text()[0])) {
+        // Could the rules have moved it? Only when the line before holds a
+        // unit and something before it.
+        // (Nor when that unit and this line's first token would not fit on
+        // a line together.)
+        const Line& prev = *ls[i - 1];
+        size_t n = prev.tokens.size();
+        while (n > 0 && firstNoStart(prev.tokens[n - 1], cls)) --n;
+        double unit = chainWidth(l);
+        for (size_t k = n > 0 ? n - 1 : 0; k < prev.tokens.size(); ++k) unit += tokenWidth(prev.tokens[k]);
+        if (n >= 2 && unit <= capacity) faults.push_back(where + ": begins with a kinsoku character");
+      }
+      if (i + 1 < ls.size() && !l.tokens.empty()) {
+        const Token& last = l.tokens.back();
+        if (last.kind == Token::kChar && cls.noEnd(last.text.back())) {
+          // Unless the line holds nothing else, or they would not fit on the
+          // next line with what begins it.
+          bool allC = true;
+          double moved = chainWidth(*ls[i + 1]);
+          for (size_t k = l.tokens.size(); k > 0; --k) {
+            const Token& t = l.tokens[k - 1];
+            if (!(t.kind == Token::kChar && cls.noEnd(t.text.back()))) {
+              allC = false;
+              break;
+            }
+            moved += tokenWidth(t);
+          }
+          if (!allC && moved <= capacity) faults.push_back(where + ": ends with a kinsokuc character");
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+}  // namespace typesetter::testing

@@ -1,0 +1,85 @@
+// Reads the pages that the engine writes back into a structure (pages,
+// columns, paragraphs, lines, tokens) and checks them as a reader would:
+// line lengths, kinsoku at line starts and ends, line descriptions, and that
+// the text of every manuscript line is there, in order.
+#ifndef TESTS_TYPESETTER_BOOK_READER_H_
+#define TESTS_TYPESETTER_BOOK_READER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "typesetter/settings.h"
+
+namespace typesetter::testing {
+
+// One thing set on a line: a character, a ruby group (its base; a group cut
+// by a line break gives a token on each line), or a latin or no-break span.
+struct Token {
+  enum Kind { kChar, kGroup, kSpan } kind = kChar;
+  std::u32string text;  // what the reader sees (ruby text left out)
+  std::u32string reading;  // a group's ruby text
+  std::vector<size_t> latinSpans;  // lengths of its latin spans (letters are not
+                                   // counted, but the one that fills a span to its limit)
+};
+
+struct Line {
+  std::vector<Token> tokens;
+  std::u32string text() const;
+  double width() const;  // ASCII counts 0.5, everything else 1
+};
+
+struct Paragraph {
+  std::string cls;      // class attribute value, "" for body text
+  std::string dscr;     // data-dscr value
+  int from = 0, to = 0; // line description
+  long long chars = 0;  // character count of the description
+  std::string content;  // mark-up between the p tags, without endofpara
+  std::vector<Line> lines;
+  int page = 0, column = 0;
+  std::u32string text() const;  // all lines joined
+};
+
+struct Column {
+  int number = 0;
+  bool fullheight = false;
+  std::vector<Paragraph> paragraphs;
+};
+
+struct Page {
+  int id = 0;
+  bool hasClass = false;
+  std::string cls;          // class attribute value
+  std::string head;         // running head mark-up
+  int prev = 0, next = 0;   // click targets
+  std::string foot;         // page number text
+  bool ruleAfter = false;   // "<hr>" follows
+  bool literal = false;     // a title page written literally, not closed as a page
+  std::vector<Column> columns;
+};
+
+struct Book {
+  std::vector<Page> pages;
+  std::vector<std::string> errors;  // mark-up that could not be read
+  std::vector<const Paragraph*> paragraphs() const;
+  int rubyCount = 0;                // "<ruby>" elements in the body
+};
+
+Book readBook(std::string_view pages, std::string_view endofpara = "&nbsp;<br>", int cpl = 42);
+
+// What a reader sees of a manuscript line: brace groups by their base, the
+// dashes of no-break runs joined up.
+std::u32string visibleText(std::u32string_view line);
+
+// Checks the book against the manuscript lines that were set (after notation
+// conversion, without title lines): every line's text appears, in order, as
+// one paragraph (possibly in fragments across columns and pages); then the
+// line and kinsoku rules hold on every line. Returns the faults found.
+// `lineRules` false checks only the text and the page structure (for
+// settings so small that a character can be wider than a line).
+std::vector<std::string> checkBook(const Book& book, const Layout& layout,
+                                   std::u32string_view convertedText, bool lineRules = true);
+
+}  // namespace typesetter::testing
+
+#endif  // TESTS_TYPESETTER_BOOK_READER_H_

@@ -1,0 +1,214 @@
+// Line filling, the ruby state machine and the kinsoku rules; the
+// cases the issue settles, and the mend of the ordinary line end in a group.
+#include <gtest/gtest.h>
+
+#include "tests/typesetter/engine_util.h"
+
+namespace typesetter::testing {
+namespace {
+
+const std::u32string K = U"漢";
+std::u32string k(int n) { return rep(K, n); }
+std::string k8(int n) { return rep8("漢", n); }
+
+struct LineCase {
+  const char* name;
+  std::u32string text;
+  std::vector<std::string> lines;  // every line of the book, in order
+  std::vector<std::string> markup = {};  // pieces the pages must contain
+  std::vector<std::string> absent = {};  // pieces they must not contain
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFilling : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineFilling, BreaksLinesAsTheRulesSay) {
+  const LineCase& c = GetParam();
+  const Typeset t = typeset(c.text);
+  EXPECT_EQ(t.lines(), c.lines);
+  for (const std::string& piece : c.markup)
+    EXPECT_NE(t.result.pages.find(piece), std::string::npos) << piece;
+  for (const std::string& piece : c.absent)
+    EXPECT_EQ(t.result.pages.find(piece), std::string::npos) << piece;
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+const LineCase kLineCases[] = {
+    {"a character that does not fit begins the next line", k(43), {k8(42), k8(1)}},
+    {"a full line takes exactly the capacity", k(42), {k8(42)}},
+    {"a kinsokua character hangs", k(42) + U"。あ", {k8(42) + "。", "あ"}},
+    {"only one character hangs; a second goes along with the unit", k(42) + U"。。あ",
+     {k8(41), "漢。。あ"}},
+    {"line-end rule: an opening bracket that fills the line moves", k(41) + U"「あ",
+     {k8(41), "「あ"}},
+    {"line-end rule takes the brackets before it along", k(40) + U"「「あ",
+     {k8(40), "「「あ"}},
+    {"carry-over rule: a closing bracket takes the character before it",
+     k(41) + U"ね」" + k(40) + K, {k8(41), "ね」" + k8(40), k8(1)}},
+    {"carry-over rule: the unit ends with the hanging comma", k(41) + U"、っ" + k(39) + K,
+     {k8(40), "漢、っ" + k8(39), k8(1)}},
+    {"carry-over rule: an opening bracket before the unit goes along",
+     k(40) + U"「ね」" + k(39), {k8(40), "「ね」" + k8(39)}},
+    {"carry-over with no unit takes the ordinary line end", rep(U"ー", 45),
+     {rep8("ー", 42), rep8("ー", 3)}},
+    {"a unit that begins its line stays", U"あ" + rep(U"ー", 44),
+     {"あ" + rep8("ー", 41), rep8("ー", 3)}},
+    {"ruby group whose second base character does not fit moves whole (tmpcnt 2)",
+     k(41) + U"{東京|とうきょう}" + k(40) + K, {k8(41), "東京" + k8(40), k8(1)},
+     {"<br>\n<ruby>東京<rt>とうきょう</rt></ruby>"}},
+    {"ruby group ending a full line moves with the closing bracket after it",
+     k(40) + U"{東京|とうきょう}」" + k(39) + K, {k8(40), "東京」" + k8(39), k8(1)},
+     {"<br>\n<ruby>東京"}},
+    {"a ruby group takes an opening bracket before it along",
+     k(40) + U"「{東京|とうきょう}」", {k8(40), "「東京」"}},
+    {"a ruby base longer than a line breaks before the character that does not fit",
+     U"{" + k(50) + U"|よみ}", {k8(42), k8(8)}},
+    {"a ruby base beginning with a kinsokub character takes its unit along",
+     k(41) + U"{ーー|x}", {k8(40), "漢ーー"}},
+    {"ruby text takes no position", U"{東|" + rep(U"ひ", 60) + U"}" + k(41),
+     {"東" + k8(41)}},
+    {"a ruby group with an empty base does not part a unit", k(41) + U"ね{|x}」",
+     {k8(41), "ね」"}},
+    {"an unclosed brace is an ordinary character", U"漢{漢|かん", {"漢{漢|かん"}},
+    {"a brace without its pipe is an ordinary character", U"{漢}", {"{漢}"}},
+    {"pipe and closing brace are ordinary in body text", U"a|b}c", {"a|b}c"}},
+    {"braces are ordinary in a base, brace and pipe in ruby text", U"{a{b}|c{d|e}",
+     {"a{b}"}, {"<ruby><span class=\"latin\">a</span>{<span class=\"latin\">b</span>}<rt>c{d|e</rt></ruby>"}},
+    {"latin letters count half", rep(U"a", 80) + k(2) + K,
+     {rep8("a", 80) + k8(2), k8(1)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Part35, LineFilling, ::testing::ValuesIn(kLineCases));
+
+// The last line of a column: the paragraph goes on as a new fragment.
+struct ColumnEndCase {
+  const char* name;
+  std::u32string text;
+  std::vector<std::string> firstPage;   // the last two lines of page 1
+  std::vector<std::string> secondPage;  // the lines of page 2
+  std::string secondDscr;
+  std::string secondStarts;             // page 2's paragraph content begins so
+};
+
+void PrintTo(const ColumnEndCase& c, std::ostream* os) { *os << c.name; }
+
+class ColumnEnd : public ::testing::TestWithParam<ColumnEndCase> {};
+
+TEST_P(ColumnEnd, ParagraphContinuesOnTheNextPage) {
+  const ColumnEndCase& c = GetParam();
+  const Typeset t = typeset(c.text);
+  ASSERT_EQ(t.book.pages.size(), 2u);
+  const auto& p1 = t.book.pages[0].columns.at(0).paragraphs;
+  const auto& p2 = t.book.pages[1].columns.at(0).paragraphs;
+  ASSERT_EQ(p1.size(), 1u);
+  ASSERT_EQ(p2.size(), 1u);
+  EXPECT_EQ(p1[0].dscr, "1〜17行目(計17行) / " + std::to_string(p1[0].chars) + "文字");
+  const auto& l1 = p1[0].lines;
+  ASSERT_EQ(l1.size(), 17u);
+  EXPECT_EQ((std::vector<std::string>{toUtf8(l1[15].text()), toUtf8(l1[16].text())}),
+            c.firstPage);
+  std::vector<std::string> second;
+  for (const Line& l : p2[0].lines) second.push_back(toUtf8(l.text()));
+  EXPECT_EQ(second, c.secondPage);
+  EXPECT_EQ(p2[0].dscr, c.secondDscr);
+  EXPECT_EQ(p2[0].content.rfind(c.secondStarts, 0), 0u) << p2[0].content;
+  EXPECT_EQ(t.result.charcount, p1[0].chars + p2[0].chars);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+const ColumnEndCase kColumnEndCases[] = {
+    {"a character that does not fit on line 17", k(17 * 42 + 1), {k8(42), k8(42)}, {k8(1)},
+     "1行目 / 1文字", "漢"},
+    {"the carry-over unit moves to the next page", k(16 * 42 + 41) + U"ね」",
+     {k8(42), k8(41)}, {"ね」"}, "1行目 / 2文字", "ね」"},
+    {"a hanging comma stays on line 17", k(17 * 42) + U"。あ", {k8(42), k8(42) + "。"},
+     {"あ"}, "1行目 / 1文字", "あ"},
+    {"an opening bracket that fills line 17 moves", k(16 * 42 + 41) + U"「あ",
+     {k8(42), k8(41)}, {"「あ"}, "1行目 / 2文字", "「あ"},
+    {"a ruby group moves whole to the next page", k(16 * 42 + 41) + U"{東京|とうきょう}",
+     {k8(42), k8(41)}, {"東京"}, "1行目 / 2文字", "<ruby>東京<rt>とうきょう</rt></ruby>"},
+    {"a ruby group and its bracket move whole", k(16 * 42 + 40) + U"{東京|とうきょう}」",
+     {k8(42), k8(40)}, {"東京」"}, "1行目 / 3文字", "<ruby>東京"},
+    {"a latin run pushed on line 17 begins the next page", k(16 * 42 + 40) + U"abcdあ",
+     {k8(42), k8(40)}, {"abcdあ"}, "1行目 / 1文字", "<span class=\"latin\">abcd</span>あ"},
+    {"a latin run ending the paragraph on line 17", k(16 * 42 + 41) + U"abcd",
+     {k8(42), k8(41)}, {"abcd"}, "1行目 / 0文字", "<span class=\"latin\">abcd</span>"},
+    {"a no-break run pushed on line 17", k(16 * 42 + 41) + U"……あ", {k8(42), k8(41)},
+     {"……あ"}, "1行目 / 3文字", "<span class=\"nobreak\">……</span>あ"},
+    {"a base longer than the rest of the page is cut and reopened",
+     k(16 * 42) + U"{" + k(50) + U"|よみ}", {k8(42), k8(42)}, {k8(8)}, "1行目 / 8文字",
+     "<ruby>漢"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Part35, ColumnEnd, ::testing::ValuesIn(kColumnEndCases));
+
+TEST(LineFilling, HeadingLinesBreakAtTheirCapacity) {
+  const Typeset t = typeset(U"## " + k(22) + U"\n", Settings{});
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{k8(21), k8(1)}));
+  const Typeset h6 = typeset(U"###### " + k(47) + U"\n", Settings{});
+  EXPECT_EQ(h6.lines(), (std::vector<std::string>{k8(46), k8(1)}));
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+TEST(LineFilling, CutGroupIsClosedAndReopened) {
+  const Typeset t = typeset(k(16 * 42) + U"{" + k(50) + U"|よみ}");
+  const auto& p1 = t.book.pages.at(0).columns.at(0).paragraphs.at(0);
+  EXPECT_NE(p1.content.find("<ruby>" + k8(42) + "</ruby>"), std::string::npos);
+}
+
+TEST(LineFilling, TwoColumnsContinueInTheSecondColumn) {
+  Settings s = bodySettings();
+  s.column = 2;
+  const Typeset t = typeset(k(17 * 42 + 5), s);
+  ASSERT_EQ(t.book.pages.size(), 1u);
+  ASSERT_EQ(t.book.pages[0].columns.size(), 2u);
+  EXPECT_EQ(t.book.pages[0].columns[1].paragraphs.at(0).dscr, "1行目 / 5文字");
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+// Found by the fuzzer: a ruby group with latin runs and blanks in its base,
+// too long for a line, was moved to a line of its own that it overflowed.
+TEST(LineFilling, GroupsTooLongForALineBreakInside) {
+  for (int before : {0, 5, 30, 41}) {
+    for (const std::u32string& base : {rep(U"a ", 50), rep(U"ab ", 40), rep(U"漢a", 40),
+                                       rep(U"——", 30) + U"x", std::u32string(83, U'(') + U"d",
+                                       rep(U"(", 60) + rep(U"d", 40)}) {
+      const Typeset t = typeset(rep(U"漢", before) + U"{" + base + U"|よみ}漢");
+      EXPECT_EQ(t.faults, std::vector<std::string>{}) << before << " " << toUtf8(base);
+    }
+  }
+  Settings narrow = bodySettings();
+  narrow.cpl = 6;
+  narrow.lpp = 3;
+  const Typeset t = typeset(U"漢{a class class=\"d|e}漢", narrow);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+// Found by the fuzzer: a latin run may hold cpl x 2 letters, a whole body
+// line, which a heading's shorter line cannot take; a heading's runs are
+// limited to its own line.
+TEST(LineFilling, HeadingRunsAreLimitedToTheHeadingLine) {
+  const Typeset t = typeset(U"## " + rep(U"0", 60) + U"\n", Settings{});
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{rep8("0", 42), rep8("0", 18)}));
+  EXPECT_EQ(t.paragraphs().at(0)->dscr, "1〜2行目(計2行) / 1文字");
+  const Typeset n = typeset(U"## " + rep(U"…", 30) + U"\n", Settings{});
+  EXPECT_EQ(n.lines(), (std::vector<std::string>{rep8("…", 21), rep8("…", 9)}));
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  EXPECT_EQ(n.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing

@@ -1,0 +1,157 @@
+// Character measure, latin and no-break runs, escaping.
+#include <gtest/gtest.h>
+
+#include "tests/typesetter/engine_util.h"
+#include "typesetter/charclass.h"
+
+namespace typesetter::testing {
+namespace {
+
+struct MeasureCase {
+  const char* name;
+  std::u32string text;
+  std::string content;  // the paragraph's mark-up, without endofpara
+  std::string dscr;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+
+class Measure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(Measure, WritesTheParagraph) {
+  const MeasureCase& c = GetParam();
+  const Typeset t = typeset(c.text);
+  const auto paras = t.paragraphs();
+  ASSERT_EQ(paras.size(), 1u);
+  EXPECT_EQ(paras[0]->content, c.content);
+  EXPECT_EQ(paras[0]->dscr, c.dscr);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+const MeasureCase kMeasureCases[] = {
+    {"latin letters between kanji form a span and are not counted", U"漢abc字",
+     "漢<span class=\"latin\">abc</span>字", "1行目 / 2文字"},
+    {"a version number is one latin run", U"ver.2.0", "<span class=\"latin\">ver.2.0</span>",
+     "1行目 / 0文字"},
+    {"an ampersand is placed on its own and counted", U"R&D",
+     "<span class=\"latin\">R</span>&<span class=\"latin\">D</span>", "1行目 / 1文字"},
+    {"a blank and ASCII marks are placed and counted", U"a b!",
+     "<span class=\"latin\">a</span> <span class=\"latin\">b</span>!", "1行目 / 2文字"},
+    {"a ruby with a latin base holds the span before its ruby text", U"{abc|エービーシー}",
+     "<ruby><span class=\"latin\">abc</span><rt>エービーシー</rt></ruby>", "1行目 / 0文字"},
+    {"digits after a ruby group follow it", U"{東京|とうきょう}2020年",
+     "<ruby>東京<rt>とうきょう</rt></ruby><span class=\"latin\">2020</span>年",
+     "1行目 / 3文字"},
+    {"latin letters after a latin ruby base stay after the group", U"{ab|エービー}cd",
+     "<ruby><span class=\"latin\">ab</span><rt>エービー</rt></ruby><span class=\"latin\">cd</span>",
+     "1行目 / 0文字"},
+    {"latin letters before a latin ruby base stay before the group", U"xy{ab|エービー}",
+     "<span class=\"latin\">xy</span><ruby><span class=\"latin\">ab</span><rt>エービー</rt></ruby>",
+     "1行目 / 0文字"},
+    {"two em dashes join up as box drawing dashes", U"——",
+     "<span class=\"nobreak\">──</span>", "1行目 / 2文字"},
+    {"every dash of the three kinds joins up", U"—―─",
+     "<span class=\"nobreak\">───</span>", "1行目 / 3文字"},
+    {"a leader keeps its characters", U"……", "<span class=\"nobreak\">……</span>",
+     "1行目 / 2文字"},
+    {"latin and no-break characters that alternate keep their order", U"1—2",
+     "<span class=\"latin\">1</span><span class=\"nobreak\">─</span><span class=\"latin\">2</span>",
+     "1行目 / 1文字"},
+    {"a no-break run after latin letters", U"a……b",
+     "<span class=\"latin\">a</span><span class=\"nobreak\">……</span><span class=\"latin\">b</span>",
+     "1行目 / 2文字"},
+    {"angle brackets are escaped in body and ruby text, the ampersand is not",
+     U"<&>{<|>}",
+     "&lt;&&gt;<ruby>&lt;<rt>&gt;</rt></ruby>", "1行目 / 4文字"},
+    {"a quote stays as it is in body text", U"\"", "\"", "1行目 / 1文字"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Part36, Measure, ::testing::ValuesIn(kMeasureCases));
+
+TEST(Measure, LatinRunIsFlushedAtItsLimitAndTheLastLetterCounts) {
+  const Typeset t = typeset(rep(U"a", 84));
+  const auto paras = t.paragraphs();
+  ASSERT_EQ(paras.size(), 1u);
+  EXPECT_EQ(paras[0]->content, "<span class=\"latin\">" + rep8("a", 84) + "</span>");
+  EXPECT_EQ(paras[0]->dscr, "1行目 / 1文字");
+  const Typeset t85 = typeset(rep(U"a", 85));
+  EXPECT_EQ(t85.paragraphs()[0]->content, "<span class=\"latin\">" + rep8("a", 84) +
+                                              "</span><br><span class=\"latin\">a</span>");
+  EXPECT_EQ(t85.faults, std::vector<std::string>{});
+}
+
+TEST(Measure, NoBreakRunIsFlushedAtItsLimit) {
+  const Typeset t = typeset(rep(U"…", 42));
+  EXPECT_EQ(t.paragraphs()[0]->content, "<span class=\"nobreak\">" + rep8("…", 42) + "</span>");
+  const Typeset t43 = typeset(rep(U"…", 43));
+  EXPECT_EQ(t43.lines(), (std::vector<std::string>{rep8("…", 42), "…"}));
+  EXPECT_EQ(t43.faults, std::vector<std::string>{});
+}
+
+struct PushCase {
+  const char* name;
+  std::u32string text;
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
+
+class RunPush : public ::testing::TestWithParam<PushCase> {};
+
+TEST_P(RunPush, RunsMoveWhole) {
+  const Typeset t = typeset(GetParam().text);
+  EXPECT_EQ(t.lines(), GetParam().lines);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+const PushCase kPushCases[] = {
+    {"a run that ends at 42 with あ at 43 is pushed (tmpcnt 3)",
+     rep(U"漢", 40) + U"abcdあ" + rep(U"漢", 39) + U"漢",
+     {rep8("漢", 40), "abcdあ" + rep8("漢", 39), "漢"}},
+    {"a run that ends at 41 leaves あ at 42", rep(U"漢", 39) + U"abcdあ漢",
+     {rep8("漢", 39) + "abcdあ", "漢"}},
+    {"a pushed run takes an opening bracket before it along", rep(U"漢", 40) + U"「abcd」",
+     {rep8("漢", 40), "「abcd」"}},
+    {"a no-break run that does not fit is pushed", rep(U"漢", 41) + U"──あ",
+     {rep8("漢", 41), "──あ"}},
+    {"a latin ruby base that does not fit moves with its group",
+     rep(U"漢", 40) + U"{abcde|エービー}漢" + rep(U"漢", 38),
+     {rep8("漢", 40), "abcde漢" + rep8("漢", 38)}},
+    {"a latin ruby base that fills the line stays", rep(U"漢", 40) + U"{abcd|エービー}漢",
+     {rep8("漢", 40) + "abcd", "漢"}},
+    {"a run at the start of its line is not pushed", rep(U"a", 83) + U"漢漢",
+     {rep8("a", 83), "漢漢"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Part36, RunPush, ::testing::ValuesIn(kPushCases));
+
+TEST(CharClasses, TableFromTheSettings) {
+  const Settings s;
+  const CharClasses c(s);
+  EXPECT_EQ(c.get(U'、'), kKinsokuA);
+  EXPECT_EQ(c.get(U'」'), kKinsokuB);
+  EXPECT_EQ(c.get(U'\u309A'), kKinsokuB);  // from the pair U+31F7 U+309A
+  EXPECT_EQ(c.get(U'?'), kKinsokuB);
+  EXPECT_EQ(c.get(U'「'), kKinsokuC);
+  EXPECT_EQ(c.get(U'…'), kKinsokuD);
+  EXPECT_EQ(c.get(U'漢'), 0);
+  EXPECT_EQ(c.get(U'\U00020000'), 0);
+  Settings custom;
+  custom.kinsokua += U"\U0001F600";
+  EXPECT_EQ(CharClasses(custom).get(U'\U0001F600'), kKinsokuA);
+}
+
+}  // namespace
+}  // namespace typesetter::testing
+
+namespace typesetter::testing {
+namespace {
+
+TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
+  const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");
+  EXPECT_EQ(t.paragraphs().at(0)->content,
+            rep8("漢", 40) + "<br><span class=\"latin\">abcd</span>あ");
+}
+
+}  // namespace
+}  // namespace typesetter::testing

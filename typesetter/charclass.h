@@ -1,0 +1,60 @@
+// Character classes of the line-breaking rules (Parts 3.1, 3.5, 3.6), as a
+// table built once from the settings' character sets.
+#ifndef TYPESETTER_CHARCLASS_H_
+#define TYPESETTER_CHARCLASS_H_
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "typesetter/settings.h"
+
+namespace typesetter {
+
+// Bits of a character's class; a custom build may put one character in
+// several sets, so they are flags.
+enum CharClassBits : uint8_t {
+  kKinsokuA = 1,  // hangs at the line end; may not begin a line
+  kKinsokuB = 2,  // may not begin a line; carried over with what stands before it
+  kKinsokuC = 4,  // may not end a line
+  kKinsokuD = 8,  // no-break run
+};
+
+class CharClasses {
+ public:
+  explicit CharClasses(const Settings& settings);
+
+  uint8_t get(char32_t c) const {
+    if (c < kTableSize) return table_[c];
+    return getOther(c);
+  }
+  bool noStart(char32_t c) const { return get(c) & (kKinsokuA | kKinsokuB); }
+  bool noEnd(char32_t c) const { return get(c) & kKinsokuC; }
+
+ private:
+  static constexpr char32_t kTableSize = 0x10000;
+  uint8_t getOther(char32_t c) const;
+  void add(const std::u32string& set, uint8_t bit);
+
+  std::vector<uint8_t> table_;  // the Basic Multilingual Plane
+  std::vector<std::pair<char32_t, uint8_t>> other_;  // sorted; beyond the BMP
+};
+
+// The Basic Latin block (U+0000 to U+007F): half-width.
+inline bool isBasicLatin(char32_t c) { return c < 0x80; }
+
+// Latin letters: A-Z, a-z, 0-9 and , . ; : (collected into runs).
+inline bool isLatinLetter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == ',' || c == '.' || c == ';' || c == ':';
+}
+
+// Width of a character on the line, in full-width positions.
+inline double charWidth(char32_t c) { return isBasicLatin(c) ? 0.5 : 1.0; }
+
+// Blanks of heading and title lines: U+0020, U+3000 and the tab.
+inline bool isBlank(char32_t c) { return c == U' ' || c == U'\u3000' || c == U'\t'; }
+
+}  // namespace typesetter
+
+#endif  // TYPESETTER_CHARCLASS_H_
