@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "typesetter/displaytext.h"
 #include "typesetter/stylesheet.h"
 #include "typesetter/viewer_js.h"
 
@@ -57,22 +58,6 @@ std::string fillIn(std::string_view text, const std::map<std::string, std::strin
 std::string localTime(const std::tm& t) {
   return std::to_string(t.tm_year + 1900) + "/" + std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) +
          " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
-}
-
-// Text made safe for HTML content and double-quoted attribute values.
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
