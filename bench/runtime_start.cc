@@ -152,7 +152,6 @@ int main(int argc, char** argv) {
   printf("  cold first run of that program file            %7.1f ms\n",
          cold({EMPTY_APP}, std::max(3, runs / 5), false));
 
-#ifdef VIEWER
   const std::string novel = CORPUS_DIR "/neko.sjis.txt";
   if (!fs::exists(novel)) {
     printf("viewer: %s is missing, no figures\n", novel.c_str());
@@ -168,7 +167,6 @@ int main(int argc, char** argv) {
     printf("  viewer, cold first run                         %7.1f ms\n",
            cold({VIEWER, novel}, std::max(3, runs / 5), true) - v[0]);
   }
-#endif
   fs::remove_all(base);
   return 0;
 }

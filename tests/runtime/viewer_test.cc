@@ -52,8 +52,6 @@ TEST(NoPerl, ProgramFileRunsWithoutThePerlOfTheMachine) {
   }
 }
 
-#ifdef VIEWER
-
 struct Outcome {
   int status = -1;
   std::string out, err;
@@ -174,7 +172,5 @@ TEST_F(ViewerTest, SixteenAtOnceOnAnEmptyCache) {
   EXPECT_EQ(counts["inc"], 1);
   EXPECT_EQ(counts["_CANARY_.txt"], 1);
 }
-
-#endif  // VIEWER
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Shared helpers of the browser tests: headless Chromium through
+// playwright-core, preview documents opened the way a reader opens them.
+import { existsSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
+
+export const executablePath = '/usr/bin/chromium';
+
+// The browser, or a reason to skip: the tests need Debian's chromium and the
+// npm packages that `scripts/install-deps --test` installs.
+export async function launchChromium() {
+  if (!existsSync(executablePath)) return { skip: `${executablePath} is missing (scripts/install-deps --test)` };
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch {
+    return { skip: 'playwright-core is missing: run scripts/install-deps --test' };
+  }
+  // launch() gives every browser a fresh temporary profile. These machines
+  // have no network and run as root: without these switches Chromium stalls on
+  // refused connections or will not start.
+  const browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--no-first-run'],
+  });
+  return { browser };
+}
+
+// Opens `file` in a new context. Dialogs are recorded and answered by
+// `answer(dialog)` (accept by default); script errors are recorded.
+export async function openPreview(browser, file, { answer = (d) => d.accept(), ...contextOptions } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+  const page = await context.newPage();
+  const dialogs = [];
+  const errors = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
+    answer(dialog);
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+  return { context, page, dialogs, errors };
+}
+
+// Waits until a smooth scroll has come to rest.
+export async function settle(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    let last = null;
+    let still = 0;
+    const tick = () => {
+      const now = `${window.scrollX},${window.scrollY}`;
+      still = now === last ? still + 1 : 0;
+      last = now;
+      if (still >= 10) resolve();
+      else requestAnimationFrame(tick);
+    };
+    tick();
+  }));
+}
+
+// Checks a screenshot of a spread the way a reader looks at a book: two pages
+// of paper side by side, and in the right-hand one text set in vertical lines.
+// Returns what it measured, for the assertion messages.
+export async function measureSpread(browser, png) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const figures = await page.evaluate(async (dataUrl) => {
+    const image = new Image();
+    image.src = dataUrl;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const g = canvas.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const { data, width, height } = g.getImageData(0, 0, image.width, image.height);
+    const grey = (x, y) => {
+      const i = (y * width + x) * 4;
+      return (data[i] + data[i + 1] + data[i + 2]) / 3;
+    };
+    // Runs of white paper along a row: the first row, from the top, that
+    // crosses paper (above the running heads, so no text breaks the runs).
+    const paperRuns = (row) => {
+      const runs = [];
+      for (let x = 0, start = -1; x <= width; ++x) {
+        const white = x < width && grey(x, row) > 245;
+        if (white && start < 0) start = x;
+        if (!white && start >= 0) {
+          if (x - start > 100) runs.push({ left: start, right: x });
+          start = -1;
+        }
+      }
+      return runs;
+    };
+    let papers = [];
+    for (let row = 0; row < height / 4 && papers.length === 0; ++row) papers = paperRuns(row);
+    if (papers.length !== 2) return { papers };
+    // The right-hand page: columns of ink across the text body, and how much
+    // of its height each column covers.
+    const page = papers[1];
+    const top = Math.floor(height * 0.2);
+    const bottom = Math.floor(height * 0.8);
+    const inkRuns = [];
+    for (let x = page.left + 5, run = null; x < page.right - 5; ++x) {
+      let inked = 0;
+      for (let y = top; y < bottom; ++y) if (grey(x, y) < 140) ++inked;
+      if (inked > 0) {
+        if (!run) inkRuns.push((run = { from: x, rows: new Set() }));
+        for (let y = top; y < bottom; ++y) if (grey(x, y) < 140) run.rows.add(Math.floor(y / 4));
+      } else {
+        run = null;
+      }
+    }
+    // A line of text runs down the page; readings beside it are short.
+    const coverage = inkRuns.map((r) => (r.rows.size * 4) / (bottom - top)).filter((c) => c > 0.25)
+      .sort((a, b) => a - b);
+    return { papers, lines: coverage.length, medianCoverage: coverage[Math.floor(coverage.length / 2)] };
+  }, `data:image/png;base64,${png.toString('base64')}`);
+  await context.close();
+  return figures;
+}

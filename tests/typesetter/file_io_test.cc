@@ -1,0 +1,60 @@
+#include "typesetter/file_io.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace typesetter {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "file_io_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.insert(entry.path().filename().string());
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileIo, ReadsWholeFilesAndNamesTheFailingCall) {
+  const std::string path = (dir_ / "m.txt").string();
+  std::string big(200000, 'x');
+  std::ofstream(path, std::ios::binary) << big;
+  std::string bytes;
+  EXPECT_EQ(readFile(path, bytes), "");
+  EXPECT_EQ(bytes, big);
+  EXPECT_EQ(readFile((dir_ / "missing").string(), bytes), "open: No such file or directory");
+  EXPECT_EQ(readFile(dir_.string(), bytes), "read: Is a directory");
+}
+
+TEST_F(FileIo, WritesWholeOrNotAtAll) {
+  const std::string path = (dir_ / "Tosaqua.html").string();
+  ASSERT_EQ(writeFileWhole(path, "old"), "");
+  ASSERT_EQ(writeFileWhole(path, "new preview"), "");
+  std::string bytes;
+  readFile(path, bytes);
+  EXPECT_EQ(bytes, "new preview");
+  EXPECT_EQ(names(), std::set<std::string>{"Tosaqua.html"});  // no temporary file left
+
+  // A folder that does not exist, and a path that is a folder.
+  EXPECT_EQ(writeFileWhole((dir_ / "no" / "Tosaqua.html").string(), "x").rfind("open ", 0), 0u);
+  fs::create_directory(dir_ / "folder");
+  EXPECT_EQ(writeFileWhole((dir_ / "folder").string(), "x"), "rename: Is a directory");
+  EXPECT_EQ(names(), (std::set<std::string>{"Tosaqua.html", "folder"}));
+}
+
+}  // namespace
+}  // namespace typesetter

@@ -1,0 +1,162 @@
+#include "typesetter/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "typesetter/stylesheet.h"
+
+namespace typesetter {
+namespace {
+
+std::tm mayThird() {
+  std::tm t{};
+  t.tm_year = 2018 - 1900;
+  t.tm_mon = 4;
+  t.tm_mday = 3;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  return t;
+}
+
+const std::string kPages = "<section id=\"page1\" class=\"leftpage\">x</section>\n<hr>\n";
+
+std::string build(const Layout& layout, std::string_view author, std::span<const IndexEntry> index = {},
+                  std::string_view wrn = "") {
+  PreviewContent content;
+  content.pages = kPages;
+  content.filename = "story.txt";
+  content.filepath = "/home/a/story.txt";
+  content.doctitle = "作品";
+  content.author = author;
+  content.docinfo = "812文字／全12頁（42文字 × 17行）";
+  content.pagecnt = 12;
+  content.index = index;
+  content.wrn = wrn;
+  content.time = mayThird();
+  return setHtmlcode(layout, content);
+}
+
+bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
+
+TEST(Preview, TitleAndHeaderLine) {
+  const struct {
+    const char* name;
+    Settings settings;
+    std::string_view author;
+    std::string_view title, header;
+  } cases[] = {
+      {"path hidden, author", Settings{}, "作者", "<title>作品</title>", "<h1>作品</h1>作者  (2018/5/3 9:5:7)</div>"},
+      {"path hidden, no author", Settings{}, "", "<title>作品</title>", "<h1>作品</h1> (2018/5/3 9:5:7)</div>"},
+      {"path shown", Settings{.donotusepathflag = 0}, "作者", "<title>Preview : story.txt</title>",
+       "<h1>作品</h1>作者 [/home/a/story.txt]  (2018/5/3 9:5:7)</div>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = build(Layout(c.settings), c.author);
+    EXPECT_TRUE(contains(doc, c.title));
+    EXPECT_TRUE(contains(doc, c.header));
+  }
+}
+
+TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
+  const std::string doc = build(Layout(), "");
+  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
+  EXPECT_TRUE(contains(doc, "<article>\n" + kPages + "</article>"));
+  EXPECT_TRUE(contains(doc, "<div id=\"footcont\">812文字／全12頁（42文字 × 17行）</div>"));
+  EXPECT_TRUE(contains(doc, "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"12\">"));
+  EXPECT_TRUE(contains(doc, "<span id=\"exprst\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;▶︎</span>"));
+  EXPECT_FALSE(contains(doc, "<select"));  // no heading, no index list
+  // Head: style sheet, title, then pon and poff; the page script ends the body.
+  const size_t style = doc.find("<style"), title = doc.find("<title>"), pon = doc.find("function pon(");
+  EXPECT_LT(style, title);
+  EXPECT_LT(title, pon);
+  EXPECT_LT(pon, doc.find("</head>"));
+  EXPECT_LT(doc.find("</footer>"), doc.find("var step = "));
+}
+
+TEST(Preview, IndexListOnlyInPublishMode) {
+  const std::vector<IndexEntry> index = {{" 第一章", 1}, {" - 一 <a&b>", 4}};
+  const std::string doc = build(Layout(), "", index);
+  EXPECT_TRUE(contains(doc,
+                       "<select id=\"index\" name=\"index\" onChange=\"pagejump(this.value);\">\n"
+                       "<option value=\"1\"> 第一章</option>\n"
+                       "<option value=\"4\"> - 一 &lt;a&amp;b&gt;</option>\n"
+                       "</select>\n"
+                       "<input type=\"number\""));
+  EXPECT_FALSE(contains(build(Layout(Settings{.publishmode = 0}), "", index), "<select"));
+}
+
+TEST(Preview, DisplayTextsAreEscaped) {
+  PreviewContent content;
+  content.doctitle = "A<b>&\"c";
+  content.author = "<i>";
+  content.filename = "<f>.txt";
+  content.filepath = "/x/<f>.txt";
+  content.docinfo = "<d>";
+  const std::string doc = setHtmlcode(Layout(Settings{.donotusepathflag = 0}), content);
+  EXPECT_TRUE(contains(doc, "<title>Preview : &lt;f&gt;.txt</title>"));
+  EXPECT_TRUE(contains(doc, "<h1>A&lt;b&gt;&amp;&quot;c</h1>&lt;i&gt; [/x/&lt;f&gt;.txt]  ("));
+  EXPECT_TRUE(contains(doc, "<div id=\"footcont\">&lt;d&gt;</div>"));
+  EXPECT_TRUE(contains(setHtmlcode(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
+}
+
+TEST(Preview, StyleSheetValues) {
+  const struct {
+    const char* name;
+    Settings settings;
+    std::vector<std::string_view> pieces;
+  } cases[] = {
+      {"defaults",
+       Settings{},
+       {"main #expadjust { overflow: hidden; width: 200%; min-width: 456.8mm; height: 200%; line-height: 200%; "
+        "transform: scale3d(0.5, 0.5, 1);",
+        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'YuMincho', "
+        "'Yu Mincho', serif; }",
+        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; }",
+        "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
+        "margin: 0 0 27.5mm 0;",
+        "padding: 0 8mm; font-size: 4.125mm; text-align: center; width: 187mm;",
+        "border-bottom: dotted 1px white;",
+        "line-height: 11mm; }",
+        "rt { position: absolute; margin: 0; padding: 0; font-size: 2.75mm; line-height: 2.75mm; top: 50%; "
+        "left: 100%; transform: translateY(-50%); }",
+        "p.h6 { font-size: 0.9em; }",
+        "p.h3 { font-size: 1.5em; font-weight: bold; }",
+        "body { margin: 0; padding: 0; overflow: visible; width: 100%; height: 296mm !important; }",
+        "_::-webkit-full-page-media, _:future, :root main #expadjust { transform: scale3d(0.5, 0.5, 1); }",
+        "@page { size: 210mm 296mm; margin: 0; }"}},
+      {"single pages", Settings{.spreadmode = 0}, {"min-width: 230.4mm;", "article { width: 230.4mm;"}},
+      {"no colours",
+       Settings{.colormode = 0},
+       {"body { position: static; background-color: transparent; }",
+        "color: unset; background-color: transparent; border: none; box-shadow: 0 .5mm 2mm rgba(0,0,0,.3);"}},
+      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = setStylesheet(Layout(c.settings));
+    for (std::string_view piece : c.pieces) EXPECT_TRUE(contains(sheet, piece)) << piece;
+  }
+}
+
+TEST(Preview, PageScriptValues) {
+  const std::string spread = setPagescript(Layout(), "");
+  EXPECT_TRUE(contains(spread, "var step = 2;"));
+  EXPECT_TRUE(contains(spread, "mmtopx(4)"));
+  EXPECT_TRUE(contains(spread, "offsetHeight / 2 + footerHeight"));
+  EXPECT_TRUE(contains(spread, "eleHeadtgl.style.color = show ? 'white' : '#001133';"));
+  EXPECT_TRUE(contains(spread, "window.location.href = 'https://"));
+  EXPECT_FALSE(contains(spread, "alert("));
+  EXPECT_FALSE(std::regex_search(spread, std::regex("@[a-z0-9]+@"))) << "a value was not filled in";
+  EXPECT_TRUE(contains(setPagescript(Layout(Settings{.spreadmode = 0}), ""), "var step = 1;"));
+
+  const std::string warned = setPagescript(Layout(), "[Warning!] 幅\n[Warning!] 高さ");
+  EXPECT_TRUE(contains(warned, "window.alert(\"[Warning!] 幅\\n[Warning!] 高さ\");"));
+  EXPECT_TRUE(contains(setPagescript(Layout(), "a\"</script>\\"), "\"a\\\"\\x3C/script>\\\\\""));
+}
+
+}  // namespace
+}  // namespace typesetter

@@ -1,0 +1,70 @@
+#include "typesetter/run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace typesetter {
+namespace {
+
+TEST(Run, ConventionsFollowTheFormOfThePath) {
+  const struct {
+    std::string_view path;
+    Conventions conventions;
+  } cases[] = {
+      {"C:\\work\\a.txt", Conventions::kWindows}, {"Z:a.txt", Conventions::kWindows},
+      {"c:\\work\\a.txt", Conventions::kUnix},    {"\\\\server\\share\\a.txt", Conventions::kUnix},
+      {"/home/a/a.txt", Conventions::kUnix},      {"C", Conventions::kUnix},
+      {"AB:", Conventions::kUnix},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conventionsOf(c.path), c.conventions) << c.path;
+}
+
+TEST(Run, LineEndsBecomeOneLineFeed) {
+  for (auto [text, normal] : {std::pair<std::u32string, std::u32string>{U"a\r\nb\rc\nd\r\r\n\n", U"a\nb\nc\nd\n\n\n"},
+                               {U"\r", U"\n"}, {U"", U""}}) {
+    normalizeLineEnds(text);
+    EXPECT_EQ(text, normal);
+  }
+}
+
+TEST(Run, DocinfoAndCompletionReport) {
+  EXPECT_EQ(setDocinfo(812, 3, Settings{}), "812文字／全3頁（42文字 × 17行）");
+  EXPECT_EQ(setDocinfo(5, 1, Settings{.column = 2}), "5文字／全1頁（42文字 × 17行 × 2段）");
+
+  EXPECT_EQ(completionReport("/a/b.txt", "/home/a/Tosaqua.html", "812文字／全3頁（42文字 × 17行）", ""),
+            "\n[ プレビュー書出終了 ]\n\n"
+            "元ファイル : /a/b.txt\n"
+            "書出先HTML: /home/a/Tosaqua.html\n"
+            "812文字／全3頁（42文字 × 17行）\n\n\n\n");
+  EXPECT_EQ(completionReport("a", "b", "d", "[Warning!] x\n[Warning!] y"),
+            "\n[ プレビュー書出終了 ]\n\n元ファイル : a\n書出先HTML: b\nd\n\n[Warning!] x\n[Warning!] y\n\n");
+}
+
+// Runs that end before anything is written: safe in this process.
+TEST(Run, EarlyEnds) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"no argument", {}, 0, "[Error!] ファイルを指定してください\n", ""},
+      {"empty path", {"", "text"}, 0, "[Error!] ファイルを指定してください\n", ""},
+      {"missing file", {"/nonexistent/a.txt"}, 1, "",
+       "typeset: cannot read the manuscript /nonexistent/a.txt: open: No such file or directory\n"},
+      {"missing file under the Windows conventions", {"C:\\nonexistent\\\x8D\xEC.txt"}, 1, "",
+       "typeset: cannot read the manuscript C:\\nonexistent\\\x8D\xEC.txt: open: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out, err;
+    EXPECT_EQ(run(c.args, out, err), c.status);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace typesetter

@@ -1,0 +1,85 @@
+#include "typesetter/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace typesetter {
+
+std::string systemError(std::string_view call, int err) {
+  return std::string(call) + ": " + std::strerror(err);
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that an error of a deferred write is seen.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string readFile(const std::string& path, std::string& bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return systemError("open", errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return systemError("fstat", errno);
+  bytes.clear();
+  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("read", errno);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return {};
+}
+
+std::string writeFileWhole(const std::string& path, std::string_view bytes) {
+  // The new file lives in the same folder, so that the rename cannot cross a
+  // file system; its name is unique to this process and call.
+  static std::atomic<unsigned> serial{0};
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string temporary =
+      folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
+
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return systemError("open " + temporary, errno);
+  std::string error;
+  for (size_t done = 0; done < bytes.size() && error.empty();) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) error = systemError("write " + temporary, errno);
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (error.empty() && fd.close() != 0) error = systemError("close " + temporary, errno);
+  if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) error = systemError("rename", errno);
+  if (!error.empty()) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace typesetter

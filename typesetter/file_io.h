@@ -1,0 +1,25 @@
+// Whole-file reading and writing for the run driver. Errors come back as text
+// that names the failing call and the system's reason, such as
+// "open: No such file or directory"; an empty text means success.
+#ifndef TYPESETTER_FILE_IO_H_
+#define TYPESETTER_FILE_IO_H_
+
+#include <string>
+#include <string_view>
+
+namespace typesetter {
+
+// "call: reason" for the system error number `err`.
+std::string systemError(std::string_view call, int err);
+
+// Reads the whole file at `path` into `bytes`.
+std::string readFile(const std::string& path, std::string& bytes);
+
+// Writes `bytes` to `path` whole or not at all: into a new file beside it,
+// which is then renamed over `path`. An interrupted run leaves the old file
+// (or none), never a part of the new one.
+std::string writeFileWhole(const std::string& path, std::string_view bytes);
+
+}  // namespace typesetter
+
+#endif  // TYPESETTER_FILE_IO_H_

@@ -1,0 +1,129 @@
+#include "typesetter/preview.h"
+
+#include <map>
+
+#include "typesetter/displaytext.h"
+#include "typesetter/stylesheet.h"
+#include "typesetter/viewer_js.h"
+
+namespace typesetter {
+namespace {
+
+// Where an old browser's user is sent when they decline to stay.
+constexpr std::string_view kDownloadPage = "https://www.google.com/chrome/";
+
+// Text for a JavaScript string literal in either quote; "<" is escaped so that
+// no text can close the script element.
+std::string escapeJs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\x3C"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Replaces each @name@ of `text` whose name is in `values`.
+std::string fillIn(std::string_view text, const std::map<std::string, std::string, std::less<>>& values) {
+  std::string out;
+  out.reserve(text.size() + 256);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t at = text.find('@', i);
+    if (at == std::string_view::npos) break;
+    const size_t close = text.find('@', at + 1);
+    const auto value = close == std::string_view::npos ? values.end()
+                                                        : values.find(text.substr(at + 1, close - at - 1));
+    if (value == values.end()) {
+      out.append(text, i, at + 1 - i);
+      i = at + 1;
+      continue;
+    }
+    out.append(text, i, at - i);
+    out += value->second;
+    i = close + 1;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+std::string localTime(const std::tm& t) {
+  return std::to_string(t.tm_year + 1900) + "/" + std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) +
+         " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
+}
+
+}  // namespace
+
+std::string setPagescript(const Layout& layout, std::string_view wrn) {
+  const Settings& s = layout.settings;
+  return fillIn(kViewerScript,
+                {
+                    {"step", formatNumber(1 + s.spreadmode)},
+                    {"pagemargin", formatNumber(s.pagemargin)},
+                    {"expansion", formatNumber(s.expansion)},
+                    {"headcolor0", escapeJs(s.headcolorarray[0])},
+                    {"headcolor1", escapeJs(s.headcolorarray[1])},
+                    {"downloadpage", std::string(kDownloadPage)},
+                    {"wrnalert", wrn.empty() ? "" : "window.alert(\"" + escapeJs(wrn) + "\");"},
+                });
+}
+
+std::string setHtmlcode(const Layout& layout, const PreviewContent& in) {
+  const Settings& s = layout.settings;
+  const std::string htmltitle =
+      s.donotusepathflag ? escapeHtml(in.doctitle) : "Preview : " + escapeHtml(in.filename);
+  std::string subinfo;
+  if (!in.author.empty()) subinfo += escapeHtml(in.author) + " ";
+  if (!s.donotusepathflag) subinfo += "[" + escapeHtml(in.filepath) + "] ";
+  subinfo += " (" + localTime(in.time) + ")";
+
+  std::string index;
+  if (s.publishmode && !in.index.empty()) {
+    index = "<select id=\"index\" name=\"index\" onChange=\"pagejump(this.value);\">\n";
+    for (const IndexEntry& entry : in.index)
+      index += "<option value=\"" + std::to_string(entry.page) + "\">" + escapeHtml(entry.title) + "</option>\n";
+    index += "</select>\n";
+  }
+
+  std::string doc;
+  doc.reserve(in.pages.size() + 32 * 1024);
+  doc += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n";
+  doc += "<style type=\"text/css\">\n" + setStylesheet(layout) + "</style>\n";
+  doc += "<title>" + htmltitle + "</title>\n";
+  doc +=
+      "<script type=\"text/javascript\">\n"
+      "function pon(element) {}\n"
+      "function poff(element) {}\n"
+      "</script>\n"
+      "</head>\n<body>\n";
+  doc += "<header>\n<div id=\"headcont\"><h1>" + escapeHtml(in.doctitle) + "</h1>" + subinfo + "</div>\n";
+  doc += "<div id=\"headctrl\" onClick=\"headtoggle()\">\u00D7</div>\n</header>\n";
+  doc += "<main>\n<div id=\"expadjust\">\n<article>\n";
+  doc += in.pages;
+  doc += "</article>\n</div>\n</main>\n";
+  doc +=
+      "<form id=\"expander\" name=\"expander\" onSubmit=\"return false;\">\n"
+      "<span id=\"expmax\">200%</span>\n"
+      "<input type=\"range\" id=\"expandto\" name=\"expandto\" value=\"100\" min=\"0\" max=\"200\">\n"
+      "<span id=\"exprst\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\u25B6\uFE0E</span>\n"
+      "<span id=\"expmin\">0%</span>\n"
+      "</form>\n"
+      "<div id=\"tooltip\">&nbsp;</div>\n";
+  doc += "<footer>\n<div id=\"footcont\">" + escapeHtml(in.docinfo) + "</div>\n";
+  doc += "<form id=\"jumper\" name=\"jumper\" onSubmit=\"return false;\">\n" + index;
+  doc += "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"" +
+         std::to_string(in.pagecnt) + "\">\n</form>\n</footer>\n";
+  doc += "<script type=\"text/javascript\">\n" + setPagescript(layout, in.wrn) + "</script>\n";
+  doc += "</body>\n</html>\n";
+  return doc;
+}
+
+}  // namespace typesetter

@@ -1,0 +1,39 @@
+// The preview document: one HTML file that holds the pages, their style sheet,
+// the header and footer bars, the zoom control and the page script.
+#ifndef TYPESETTER_PREVIEW_H_
+#define TYPESETTER_PREVIEW_H_
+
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "typesetter/engine.h"
+#include "typesetter/settings.h"
+
+namespace typesetter {
+
+// What the document shows besides the layout. Texts are UTF-8 display text;
+// the document escapes them. `pages` is mark-up and is placed unchanged.
+struct PreviewContent {
+  std::string_view pages;     // the document buffer
+  std::string_view filename;  // the manuscript's file name
+  std::string_view filepath;  // the manuscript's path
+  std::string_view doctitle;
+  std::string_view author;    // may be empty
+  std::string_view docinfo;
+  int pagecnt = 0;
+  std::span<const IndexEntry> index;  // headings of levels 2 to 6, in order
+  std::string_view wrn;       // warning lines, without a line feed after the last
+  std::tm time{};             // local time of the run, shown in the header
+};
+
+// The whole preview document.
+std::string setHtmlcode(const Layout& layout, const PreviewContent& content);
+
+// The page script with the layout's values and the warning alert filled in.
+std::string setPagescript(const Layout& layout, std::string_view wrn);
+
+}  // namespace typesetter
+
+#endif  // TYPESETTER_PREVIEW_H_

@@ -1,0 +1,214 @@
+#include "typesetter/run.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "typesetter/browser.h"
+#include "typesetter/encoding.h"
+#include "typesetter/engine.h"
+#include "typesetter/file_io.h"
+#include "typesetter/filetitle.h"
+#include "typesetter/notation.h"
+#include "typesetter/preview.h"
+#include "typesetter/utf8.h"
+
+namespace typesetter {
+namespace {
+
+constexpr std::string_view kPreviewName = "Tosaqua.html";
+
+// The browser: Chrome under the Windows conventions, otherwise the system's
+// command that opens a file in the default browser.
+const char* browserProgram(Conventions conventions) {
+  if (conventions == Conventions::kWindows) return "chrome";
+#ifdef __APPLE__
+  return "open";
+#else
+  return "xdg-open";
+#endif
+}
+
+// Where the preview document goes. Returns an error text, or an empty one
+// with `path` set.
+std::string outputPath(Conventions conventions, std::string& path) {
+  if (conventions == Conventions::kWindows) {
+    const char* profile = std::getenv("USERPROFILE");
+    if (!profile || !*profile) return "USERPROFILE is not set";
+    path = std::string(profile) + "/My Documents/" + std::string(kPreviewName);
+    return {};
+  }
+  // The real user's home from the user database, not $HOME, made canonical.
+  const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  int rc;
+  while ((rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+    buffer.resize(buffer.size() * 2);
+  if (rc != 0) return systemError("getpwuid_r", rc);
+  if (!found) return "no entry in the user database for user " + std::to_string(::getuid());
+  std::unique_ptr<char, decltype(&std::free)> home(::realpath(entry.pw_dir, nullptr), &std::free);
+  if (!home) return systemError(std::string("realpath ") + entry.pw_dir, errno);
+  path = std::string(home.get()) + "/" + std::string(kPreviewName);
+  return {};
+}
+
+std::tm localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&now, &t);
+  return t;
+}
+
+}  // namespace
+
+Conventions conventionsOf(std::string_view filepath) {
+  return filepath.size() >= 2 && filepath[0] >= 'A' && filepath[0] <= 'Z' && filepath[1] == ':'
+             ? Conventions::kWindows
+             : Conventions::kUnix;
+}
+
+void normalizeLineEnds(std::u32string& text) {
+  size_t to = 0;
+  for (size_t from = 0; from < text.size(); ++from) {
+    if (text[from] != U'\r') {
+      text[to++] = text[from];
+      continue;
+    }
+    text[to++] = U'\n';
+    if (from + 1 < text.size() && text[from + 1] == U'\n') ++from;
+  }
+  text.resize(to);
+}
+
+std::string setDocinfo(long long charcount, int pagecnt, const Settings& settings) {
+  std::string docinfo = std::to_string(charcount) + "文字／全" + std::to_string(pagecnt) + "頁（" +
+                        std::to_string(settings.cpl) + "文字 × " + std::to_string(settings.lpp) + "行";
+  if (settings.column > 1) docinfo += " × " + std::to_string(settings.column) + "段";
+  return docinfo + "）";
+}
+
+std::string completionReport(std::string_view filepath, std::string_view path, std::string_view docinfo,
+                             std::string_view wrn) {
+  std::string report = "\n[ プレビュー書出終了 ]\n\n";
+  report += "元ファイル : " + std::string(filepath) + "\n";
+  report += "書出先HTML: " + std::string(path) + "\n";
+  report += std::string(docinfo) + "\n\n";
+  report += std::string(wrn) + "\n\n";
+  return report;
+}
+
+namespace {
+
+// Paths and the console follow the conventions: Shift_JIS and cp932 under
+// those of Windows, UTF-8 otherwise.
+std::string pathText(Conventions conventions, std::string_view bytes) {
+  return toUtf8(conventions == Conventions::kWindows ? decodeShiftJis(bytes) : decodeUtf8(bytes));
+}
+std::string consoleText(Conventions conventions, std::string_view utf8) {
+  return conventions == Conventions::kWindows ? encodeCp932(utf8) : std::string(utf8);
+}
+
+}  // namespace
+
+std::optional<int> preparePreview(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                  Preview& preview) {
+  const Layout layout;
+  std::string wrn = layout.pageSizeWarnings();
+  if (args.empty() || args[0].empty()) {
+    out << "[Error!] ファイルを指定してください\n" << std::flush;
+    return 0;
+  }
+  const std::string& filepathBytes = args[0];
+  const Conventions conventions = conventionsOf(filepathBytes);
+  const std::string filepath = pathText(conventions, filepathBytes);
+
+  std::string textBytes = args.size() > 1 ? args[1] : std::string();
+  const bool fromFile = textBytes.empty();
+  std::string textencode;
+  if (fromFile) {
+    if (std::string error = readFile(filepathBytes, textBytes); !error.empty()) {
+      err << consoleText(conventions, "typeset: cannot read the manuscript " + filepath + ": " + error + "\n")
+          << std::flush;
+      return 1;
+    }
+    const EncodingGuess guess = guessTestcode(textBytes);
+    if (guess.failure != GuessFailure::kNone) {
+      err << consoleText(conventions, "typeset: cannot detect the encoding of " + filepath + ": " +
+                                          std::string(describe(guess.failure)) + "\n")
+          << std::flush;
+      return 1;
+    }
+    textencode = guess.textencode;
+  }
+  if (textBytes.empty()) {
+    out << consoleText(conventions, "[Error!] テキストが空です\n") << std::flush;
+    return 0;
+  }
+
+  // A text passed as an argument is UTF-8, like a file with that verdict.
+  std::u32string text = decodeText(textBytes, fromFile ? textencode : kUtf8);
+  textBytes = std::string();
+  normalizeLineEnds(text);
+  const FileTitle names = titleFromPath(decodeUtf8(filepath));
+  const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
+                                            toUtf8(names.doctitle), toUtf8(names.author));
+  wrn += book.warnings;
+  if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
+
+  preview.conventions = conventions;
+  preview.textencode = textencode;
+  preview.filepath = filepath;
+  preview.docinfo = setDocinfo(book.charcount, book.pagecnt, layout.settings);
+  preview.wrn = wrn;
+  const std::string filename = toUtf8(names.filename);
+  PreviewContent content;
+  content.pages = book.pages;
+  content.filename = filename;
+  content.filepath = preview.filepath;
+  content.doctitle = book.doctitle;
+  content.author = book.author;
+  content.docinfo = preview.docinfo;
+  content.pagecnt = book.pagecnt;
+  content.index = book.index;
+  content.wrn = preview.wrn;
+  content.time = localNow();
+  preview.html = setHtmlcode(layout, content);
+  return std::nullopt;
+}
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  try {
+    Preview preview;
+    if (const std::optional<int> status = preparePreview(args, out, err, preview)) return *status;
+    const Conventions conventions = preview.conventions;
+    // The preview is written before the report, so that a report of success
+    // always stands for a preview that is there.
+    std::string path;
+    std::string error = outputPath(conventions, path);
+    if (error.empty()) error = writeFileWhole(path, preview.html);
+    if (!error.empty()) {
+      const std::string where = path.empty() ? "" : " " + pathText(conventions, path);
+      err << consoleText(conventions, "typeset: cannot write the preview" + where + ": " + error + "\n")
+          << std::flush;
+      return 1;
+    }
+    out << consoleText(conventions,
+                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo, preview.wrn))
+        << std::flush;
+    startBrowser(browserProgram(conventions), path);
+    return 0;
+  } catch (const std::exception& e) {
+    err << "typeset: " << e.what() << "\n" << std::flush;
+    return 1;
+  }
+}
+
+}  // namespace typesetter

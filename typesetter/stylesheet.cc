@@ -1,0 +1,184 @@
+#include "typesetter/stylesheet.h"
+
+#include <initializer_list>
+#include <string_view>
+
+namespace typesetter {
+namespace {
+
+class Sheet {
+ public:
+  explicit Sheet(const Layout& layout) : layout_(layout) {}
+
+  void rule(std::string_view selector, std::initializer_list<std::string> declarations) {
+    text_ += selector;
+    text_ += " {";
+    for (const std::string& d : declarations) {
+      text_ += ' ';
+      text_ += d;
+      text_ += ';';
+    }
+    text_ += " }\n";
+  }
+  void raw(std::string_view text) { text_ += text; }
+
+  // A length of the geometry as the sheet holds it.
+  std::string sr(double length) const {
+    return formatNumber(layout_.sr(length)) + layout_.settings.unit;
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  const Layout& layout_;
+  std::string text_;
+};
+
+std::string num(double value) { return formatNumber(value); }
+
+}  // namespace
+
+std::string setStylesheet(const Layout& layout) {
+  const Settings& s = layout.settings;
+  const Geometry& g = layout.geometry;
+  const auto& c = s.colormodearray();
+  const std::string& h0 = s.headcolorarray[0];
+  const std::string& h1 = s.headcolorarray[1];
+  const std::string& f = s.fontfamily;
+  const std::string& fs = s.fontfamilysystem;
+  const double e = s.expansion;
+  const std::string scaleDown = "scale3d(" + num(1 / e) + ", " + num(1 / e) + ", 1)";
+  const std::string centred = "transform: translateY(-50%) translateX(-50%)";
+
+  Sheet sheet(layout);
+  const auto sr = [&](double length) { return sheet.sr(length); };
+
+  sheet.rule("body", {"position: static", "background-color: " + c[2]});
+  sheet.rule("main", {"box-sizing: content-box", "width: 100%", "height: 100%", "top: 0", "left: 0",
+                      "margin: 0 auto", "padding: 0", "transform-origin: 0px 0px"});
+  sheet.rule("main #expadjust",
+             {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + sr(g.articlewidth),
+              "height: " + num(e * 100) + "%", "line-height: " + num(e * 100) + "%",
+              "transform: " + scaleDown, "transform-origin: 0px 0px", "z-index: 50"});
+  sheet.rule("article", {"width: " + sr(g.articlewidth), "left: 0", "right: 0", "margin: auto",
+                         "font-size: " + sr(g.fontsize), "font-family: " + f});
+  sheet.rule("article::after", {"content: \"\"", "display: block", "clear: both"});
+  sheet.rule("section", {"position: relative", "color: " + c[0], "background-color: " + c[1],
+                         "border: " + c[3], "box-shadow: 0 .5mm 2mm rgba(0,0,0,.3)",
+                         "box-sizing: border-box", "width: " + sr(s.pagewidth),
+                         "height: " + sr(s.pageheight), "margin: " + sr(s.pagemargin),
+                         "padding: " + sr(g.pagepaddingtop) + " " + sr(g.pagepaddingleft),
+                         "overflow: hidden"});
+  sheet.rule("section.rightpage", {"float: right"});
+  sheet.rule("section.leftpage", {"float: left"});
+  sheet.rule("section .secbody",
+             {"-webkit-writing-mode: vertical-rl", "-ms-writing-mode: tb-rl", "writing-mode: vertical-rl",
+              "position: relative", "box-sizing: content-box",
+              "margin: " + sr(g.secbodymargintop) + " " + sr(g.secbodymarginleft), "padding: 0",
+              "width: " + sr(g.secbodywidth), "height: " + sr(g.secbodyheight), "text-align: left"});
+  sheet.rule("section .secbody .column",
+             {"position: relative", "display: inline-block", "float: left",
+              "margin: 0 0 " + sr(g.columnspace) + " 0", "padding: 0", "box-sizing: content-box",
+              "width: " + sr(g.columnwidth), "height: " + sr(g.columnheight), "text-align: left"});
+  sheet.rule("section .secbody .column:last-child", {"margin: 0"});
+  sheet.rule("section .secbody .fullheight", {"margin: 0", "height: " + sr(g.secbodyheight)});
+  sheet.rule("section .sechead, section .secfoot",
+             {"position: absolute", "margin: 0", "padding: 0 " + sr(g.hashiraposleft),
+              "font-size: " + sr(g.hashirasize), "text-align: center", "width: " + sr(g.secbodywidth),
+              "white-space: nowrap"});
+  sheet.rule("section .sechead", {"cursor: n-resize", "top: " + sr(g.hashirapostop)});
+  sheet.rule("section.tobirapage .sechead", {"display: none"});
+  sheet.rule("section .secfoot", {"cursor: s-resize", "bottom: " + sr(g.hashiraposbottom)});
+  sheet.rule("section.rightpage .sechead, section.rightpage .secfoot",
+             {"margin-left: 0", "padding-left: 0", "text-align: right", "right: 0"});
+  sheet.rule("section.leftpage .sechead, section.leftpage .secfoot",
+             {"margin-right: 0", "padding-right: 0", "text-align: left", "left: 0"});
+  sheet.rule("hr", {"clear: both", "height: 0", "display: block", "border-top: none", "border-left: none",
+                    "border-right: none", "border-bottom: dotted 1px " + c[1], "margin: 0", "padding: 0"});
+  sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
+                   "line-height: " + sr(g.lineheight)});
+  sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
+  sheet.rule("span.latin::before, span.latin::after", {"content: \" \"", "font-size: " + sr(g.fontsize)});
+  // The reading is out of the flow, so that it never widens a line. Its place
+  // is given (beside its base, on the right in vertical writing, centred on
+  // it): current browsers put an absolute reading without offsets at the head
+  // of the line, far from its base.
+  sheet.rule("ruby", {"line-height: " + sr(g.fontsize), "position: relative"});
+  sheet.rule("rt", {"position: absolute", "margin: 0", "padding: 0", "font-size: " + sr(g.rubysize),
+                    "line-height: " + sr(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
+  sheet.rule("header", {"display: block", "position: fixed", "width: 100%", "top: 0", "left: 0", "margin: 0",
+                        "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 100"});
+  // The coloured bars themselves, alike at the top and at the bottom.
+  const std::initializer_list<std::string> bar = {"width: 100%", "margin: 0", "padding: 6px 10px", "color: " + h1,
+                                                  "background-color: " + h0, "font-size: 0.8em", "opacity: 0.5",
+                                                  "transition: all 1s", "font-family: " + fs};
+  sheet.rule("header #headcont", bar);
+  sheet.rule("header h1", {"margin: 0", "padding: 0", "width: 100%", "white-space: nowrap", "overflow: hidden"});
+  sheet.rule("#headctrl", {"display: block", "position: fixed", "padding: 6px 10px", "top: 10px", "right: 10px",
+                           "color: " + h1, "opacity: 1", "font-size: 24px", "cursor: pointer", "z-index: 150"});
+  sheet.rule("footer", {"display: block", "position: fixed", "width: 100%", "bottom: 0", "left: 0", "margin: 0",
+                        "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 110"});
+  sheet.rule("footer #footcont", bar);
+  sheet.rule("footer #jumper", {"position: absolute", "bottom: 0", "right: 0", "margin: 0", "padding: 6px 10px"});
+  sheet.rule("footer #jumpto", {"width: 60px", "text-align: right"});
+  sheet.rule("#expander", {"display: block", "position: fixed", "top: 50%", "right: 0",
+                           "transform: translateY(-50%)", "margin: 0", "padding: 0", "font-family: " + fs,
+                           "opacity: 0.5", "transition: all 1s", "z-index: 130"});
+  sheet.rule("#expander:hover", {"opacity: 1"});
+  sheet.rule("#expandto", {"right: 0", "width: 20px", "writing-mode: bt-lr", "-webkit-appearance: slider-vertical"});
+  sheet.rule("#expander #expmax, #expander #expmin, #expander #exprst",
+             {"display: block", "position: absolute", "right: 70%", "text-align: right", "font-size: 0.6em"});
+  sheet.rule("#expander #expmax", {"top: 0"});
+  sheet.rule("#expander #expmin", {"bottom: 0"});
+  sheet.rule("#expander #exprst", {"top: 50%", "transform: translateY(-50%)", "cursor: pointer"});
+  sheet.rule("#tooltip", {"display: block", "position: absolute", "padding: 6px", "border-radius: 6px",
+                          "background-color: " + h0, "color: " + h1, "font-size: 0.8em", "opacity: 0",
+                          "transition: opacity 1s", "z-index: 300"});
+  sheet.rule("input[type=\"number\"]::-webkit-outer-spin-button, input[type=\"number\"]::-webkit-inner-spin-button",
+             {"transform: rotate(180deg)"});
+  sheet.rule("p.h1", {"font-size: " + num(s.h1size) + "em", "font-weight: bold"});
+  sheet.rule("p.h2", {"font-size: " + num(s.h2size) + "em", "font-weight: bold"});
+  sheet.rule("p.h3", {"font-size: " + num(s.h3size) + "em", "font-weight: bold"});
+  sheet.rule("p.h4", {"font-size: " + num(s.h4size) + "em", "font-weight: bold"});
+  sheet.rule("p.h5", {"font-size: " + num(s.h5size) + "em", "font-weight: bold"});
+  sheet.rule("p.h6", {"font-size: " + num(s.h6size) + "em"});
+  sheet.rule("p.h1", {"-webkit-writing-mode: horizontal-tb", "-ms-writing-mode: lr-tb",
+                      "writing-mode: horizontal-tb", "display: block", "position: absolute", "top: 50%",
+                      "left: 50%", centred, "margin: auto", "text-align: center"});
+  sheet.rule("p.h1 br", {"line-height: 200%"});
+  sheet.rule("p.h1 .author", {"font-size: 0.8em"});
+  sheet.rule("p.h2", {"display: block", "position: absolute", "height: 100%", "top: 50%", "left: 50%", centred,
+                      "margin: auto"});
+  sheet.rule("p.h6", {"display: block", "text-align: center"});
+  sheet.rule("#page0", {"color: " + c[0], "background-color: transparent", "border: none 0 transparent",
+                        "box-shadow: none", "opacity: 0.3", "overflow: hidden"});
+  sheet.rule("#page0 p", {"display: block", "position: absolute", "top: 50%", "left: 50%", centred,
+                          "margin: auto", "text-align: center"});
+
+  // Print: no bars or controls; pages at the sheet's size, which is that of
+  // an enlarged page.
+  sheet.raw("@media print {\n");
+  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0", {"display: none"});
+  sheet.rule("#page0", {"content: \"\""});
+  sheet.rule("html", {"margin: 0", "padding: 0", "overflow: visible", "width: auto", "height: auto"});
+  sheet.rule("body", {"margin: 0", "padding: 0", "overflow: visible", "width: 100%",
+                      "height: " + sr(s.pageheight) + " !important"});
+  sheet.rule("main", {"margin: 0 !important", "padding: 0", "width: 100%", "line-height: 100%",
+                      "transform: none !important"});
+  sheet.rule("main #expadjust", {"margin: 0 !important", "padding: 0", "width: 100%", "min-width: 100%",
+                                 "height: auto", "line-height: 100%", "overflow: visible", "transform: none"});
+  // A selector list that only Safari accepts: there the container keeps the
+  // screen's scale in print.
+  sheet.rule("_::-webkit-full-page-media, _:future, :root main #expadjust", {"transform: " + scaleDown});
+  sheet.rule("article", {"direction: rtl", "margin: auto", "padding: 0"});
+  sheet.rule("section", {"direction: ltr", "float: none", "display: inline-block", "margin: 0", "padding: 0",
+                         "box-shadow: none", "border: none"});
+  sheet.rule("hr", {"visibility: hidden"});
+  sheet.raw("}\n");
+
+  sheet.rule("section", {"page-break-inside: avoid"});
+  sheet.rule("@page", {"size: " + sr(s.pagewidth) + " " + sr(s.pageheight), "margin: 0"});
+  return sheet.take();
+}
+
+}  // namespace typesetter
