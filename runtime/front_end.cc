@@ -120,6 +120,10 @@ int run_front_end(int argc, char** argv, char** env) {
   PerlInterpreter* my_perl = perl_alloc();
   if (!my_perl) return 1;
   perl_construct(my_perl);
+  // END blocks and object destructors run at the end; freeing every op and
+  // value as well (what a threaded interpreter does by default) would only
+  // delay the exit of a process that ends anyway, as the perl program knows.
+  PL_perl_destruct_level = 0;
   PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
 
   std::vector<char*> args =
