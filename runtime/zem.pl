@@ -45,8 +45,9 @@ sub is_safe_path {
 }
 
 # Writes a file of the cache directory under "<name>.<pid>" and moves it
-# into place, so no run ever reads a half-written file. Names are content
-# CRCs: a file that exists already has the right content and is kept.
+# into place, so no run ever reads a half-written file. A name stands for
+# its content (a CRC, or a library's own name): a file that exists already
+# is kept.
 sub write_once {
     my ($file, $content, $mode) = @_;
     return if -e $file;
