@@ -2,7 +2,6 @@
 // characters per second and peak memory, for the text once and ten times.
 //
 //   build/bin/engine_bench [NOVEL.sjis.txt]
-#include <iconv.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,31 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "typesetter/encoding.h"
 #include "typesetter/engine.h"
 #include "typesetter/notation.h"
-#include "typesetter/utf8.h"
+#include "typesetter/run.h"
 
 using namespace typesetter;
 
 namespace {
-
-std::u32string decodeCp932(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* o = out.data();
-  size_t outLeft = out.size();
-  const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - outLeft);
-  std::u32string text;
-  for (char32_t c : decodeUtf8(out))
-    if (c != U'\r') text += c;
-  return text;
-}
 
 double peakMiB() {
   rusage usage{};
@@ -70,7 +52,8 @@ int main(int argc, char** argv) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  const std::u32string text = decodeCp932(ss.str());
+  std::u32string text = decodeText(ss.str(), kCp932);
+  normalizeLineEnds(text);
   if (text.empty()) {
     std::fprintf(stderr, "engine_bench: cannot decode %s as CP932\n", path.c_str());
     return 1;

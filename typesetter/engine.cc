@@ -6,6 +6,7 @@
 #include "typesetter/charclass.h"
 #include "typesetter/context.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/heading.h"
 #include "typesetter/linefill.h"
 #include "typesetter/markup.h"
 #include "typesetter/utf8.h"
@@ -51,27 +52,6 @@ bool beginsWithMarks(const std::vector<View>& lines, size_t i, size_t marks) {
   return i + 1 < lines.size();
 }
 
-// A heading line: one to six "#", optional blanks, a heading text of at
-// least one character; as many "#" as the line has, up to six, provided the
-// text stays non-empty. Returns the level (0: not a heading) and the text.
-int parseHeading(View line, View* text) {
-  size_t marks = 0;
-  while (marks < line.size() && marks < 6 && line[marks] == U'#') ++marks;
-  for (; marks >= 1; --marks) {
-    size_t k = marks;
-    while (k < line.size() && isBlank(line[k])) ++k;
-    if (k < line.size()) {
-      *text = line.substr(k);
-      return static_cast<int>(marks);
-    }
-    // Only blanks after the marks: the last blank is the text.
-    if (line.size() > marks) {
-      *text = line.substr(line.size() - 1);
-      return static_cast<int>(marks);
-    }
-  }
-  return 0;
-}
 
 // The title line: optional blanks, optional line feeds, "#", optional blanks,
 // a character other than "#" (nor a line feed), up to a line feed that must

@@ -5,6 +5,7 @@
 
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/heading.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter::testing {
@@ -246,24 +247,6 @@ namespace typesetter::testing {
 
 namespace {
 
-// The heading line, for the checker's own reading of the manuscript.
-int headingLevel(std::u32string_view line, std::u32string_view* text) {
-  size_t marks = 0;
-  while (marks < line.size() && marks < 6 && line[marks] == U'#') ++marks;
-  for (; marks >= 1; --marks) {
-    size_t k = marks;
-    while (k < line.size() && isBlank(line[k])) ++k;
-    if (k < line.size()) {
-      *text = line.substr(k);
-      return static_cast<int>(marks);
-    }
-    if (line.size() > marks) {
-      *text = line.substr(line.size() - 1);
-      return static_cast<int>(marks);
-    }
-  }
-  return 0;
-}
 
 std::string show(std::u32string_view text) {
   if (text.size() > 60) return toUtf8(text.substr(0, 60)) + "…";
@@ -343,7 +326,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
   for (std::u32string_view line : lines) {
     if (s.publishmode) {
       std::u32string_view heading;
-      const int level = headingLevel(line, &heading);
+      const int level = parseHeading(line, &heading);
       if (level == 1) continue;
       if (level > 1) line = heading;
     }

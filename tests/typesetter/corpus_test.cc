@@ -3,7 +3,6 @@
 // or end where the rules could move it, every character of the text in its
 // place, and one ruby element per brace group.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <iostream>
@@ -12,43 +11,24 @@
 
 #include "tests/typesetter/book_reader.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/encoding.h"
 #include "typesetter/engine.h"
+#include "typesetter/file_io.h"
 #include "typesetter/notation.h"
-#include "typesetter/utf8.h"
+#include "typesetter/run.h"
 
 namespace typesetter::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Decodes CP932 with the C library's iconv and normalises CR LF to LF.
-std::u32string decodeCp932(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  char* o = out.data();
-  size_t outLeft = out.size();
-  const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - outLeft);
-  std::u32string text = decodeUtf8(out);
-  std::u32string normalised;
-  normalised.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-    normalised += text[i];
-  }
-  return normalised;
+// The novel's text as the run reads it: decoded as cp932, line ends normalised.
+std::u32string readNovel(const fs::path& path) {
+  std::string bytes;
+  if (!typesetter::readFile(path.string(), bytes).empty()) return {};
+  std::u32string text = decodeText(bytes, kCp932);
+  normalizeLineEnds(text);
+  return text;
 }
 
 // Brace groups in the lines that are set (title lines of publish mode are
@@ -105,7 +85,7 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       {"two columns, single pages", twoColumns},
   };
   for (const fs::path& file : files) {
-    const std::u32string text = decodeCp932(readFile(file));
+    const std::u32string text = readNovel(file);
     ASSERT_FALSE(text.empty()) << file;
     for (const Variant& v : variants) {
       SCOPED_TRACE(file.filename().string() + " / " + v.name);
