@@ -5,6 +5,25 @@
 
 namespace typesetter {
 
+namespace {
+
+// Centres the text body on one axis of the page. A shortfall comes out of the
+// padding first; what the padding cannot absorb comes once out of the body,
+// which the page then clips.
+void centre(double page, double& padding, double& body, double& margin) {
+  margin = (page - 2 * padding - body) / 2;
+  if (margin < 0) {
+    padding += margin;
+    margin = 0;
+    if (padding < 0) {
+      body += padding;
+      padding = 0;
+    }
+  }
+}
+
+}  // namespace
+
 Geometry deriveGeometry(const Settings& s) {
   Geometry g;
   g.fontsize = s.fontsize_q / 4;
@@ -24,26 +43,8 @@ Geometry deriveGeometry(const Settings& s) {
   g.secbodywidth = g.columnwidth;
   g.secbodyheight = g.columnheight * s.column + g.columnspace * (s.column - 1);
 
-  // A shortfall comes out of the padding first; what the padding cannot
-  // absorb comes once out of the body, which the page then clips.
-  g.secbodymargintop = (s.pageheight - 2 * g.pagepaddingtop - g.secbodyheight) / 2;
-  if (g.secbodymargintop < 0) {
-    g.pagepaddingtop += g.secbodymargintop;
-    g.secbodymargintop = 0;
-    if (g.pagepaddingtop < 0) {
-      g.secbodyheight += g.pagepaddingtop;
-      g.pagepaddingtop = 0;
-    }
-  }
-  g.secbodymarginleft = (s.pagewidth - 2 * g.pagepaddingleft - g.secbodywidth) / 2;
-  if (g.secbodymarginleft < 0) {
-    g.pagepaddingleft += g.secbodymarginleft;
-    g.secbodymarginleft = 0;
-    if (g.pagepaddingleft < 0) {
-      g.secbodywidth += g.pagepaddingleft;
-      g.pagepaddingleft = 0;
-    }
-  }
+  centre(s.pageheight, g.pagepaddingtop, g.secbodyheight, g.secbodymargintop);
+  centre(s.pagewidth, g.pagepaddingleft, g.secbodywidth, g.secbodymarginleft);
 
   g.articlewidth = s.spreadmode ? s.pagewidth * 2 + (s.pagemargin + 0.1) * 4 + 2
                                 : s.pagewidth + (s.pagemargin + 0.1) * 2 + 2;
