@@ -181,11 +181,23 @@ std::string compose_program_file(
 }
 
 std::vector<std::pair<std::string, std::string>> build_records() {
+  return file_records(GENERAL_LOADER);
+}
+
+std::vector<std::pair<std::string, std::string>> file_records(const std::string& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + program);
+  TrailingArchive archive;
+  std::string error = read_trailing_archive(fd, program, &archive);
   std::vector<std::pair<std::string, std::string>> records;
-  for (const std::string& line : lines_of(read_file(RECORDS_LIST))) {
-    size_t tab = line.find('\t');
-    records.emplace_back(line.substr(0, tab), read_file(line.substr(tab + 1)));
+  for (const FileRecord& record : archive.records) {
+    if (!error.empty()) break;
+    std::string content;
+    error = read_file_record(fd, program, record, &content);
+    records.emplace_back(record.path, content);
   }
+  close(fd);
+  if (!error.empty()) throw std::runtime_error(error);
   return records;
 }
 

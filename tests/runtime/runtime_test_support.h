@@ -78,7 +78,11 @@ std::string compose_program_file(
     const std::vector<std::pair<std::string, std::string>>& records,
     const std::string& zip, const std::string& id);
 
-// The FILE records of the build: record path -> content file.
+// The FILE records of a program file: (record path, content), in archive
+// order.
+std::vector<std::pair<std::string, std::string>> file_records(const std::string& program);
+
+// The FILE records of the build: those of the general loader.
 std::vector<std::pair<std::string, std::string>> build_records();
 
 // Empty when this process may run programs in private mount namespaces
