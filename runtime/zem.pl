@@ -246,13 +246,14 @@ sub usage {
 
 # The commands that work on distribution archives need modules this
 # program does not carry.
-my %distribution_commands = (
-    p => 'building a distribution archive',
-    i => 'installing a distribution archive',
-    u => 'removing an installed distribution',
-    s => 'signing a distribution archive',
-    v => 'verifying the signature of a distribution archive',
-);
+sub DISTRIBUTION_COMMANDS () {
+    (   p => 'building a distribution archive',
+        i => 'installing a distribution archive',
+        u => 'removing an installed distribution',
+        s => 'signing a distribution archive',
+        v => 'verifying the signature of a distribution archive',
+    );
+}
 
 # "Module" or "Module=a,b", loaded and imported into main as a use
 # statement would; a module that fails to load is ignored.
@@ -297,8 +298,8 @@ sub runtime_options {
                 open($log, '>>', $value) or die "XXX: Cannot open log: $!\n";
                 select((select($log), $| = 1)[0]);
             } else {
-                print STDERR "$0: -$letter ($distribution_commands{$letter}) ",
-                  "is not available in this build\n";
+                my %commands = DISTRIBUTION_COMMANDS;
+                print STDERR "$0: -$letter ($commands{$letter}) is not available in this build\n";
                 exit 1;
             }
         }
@@ -503,7 +504,9 @@ sub write_builtin_setting {
 }
 
 # FILE records for every module and extension library loaded now (after
-# the start-up modules), as [name, content] in the order of their files.
+# the start-up modules), as [name, content] sorted by name: the files are
+# looked at in their sorted order, but where they lie (the cache directory
+# of this run, a Perl library folder) must not change the program file.
 # Bundle "site" leaves out the interpreter's core library folders.
 sub bundle_records {
     my ($bundle) = @_;
@@ -535,7 +538,7 @@ sub bundle_records {
         progress(qq(Written as "$name"));
         push @records, [$name, $content];
     }
-    return @records;
+    return sort { $a->[0] cmp $b->[0] } @records;
 }
 
 # The record name of a loaded file, the file or record it comes from, and
@@ -577,7 +580,9 @@ sub module_file_content {
 }
 
 # The cache id: the name given with -T, or the SHA-1 of the file written so
-# far; MD5, or the file's modification time, where no SHA-1 is available.
+# far (MD5 where no SHA-1 is available). Without a digest there is no id
+# that tells this build from another: the launcher would run two different
+# program files packed in the same second from one cache directory.
 sub cache_id {
     my ($name, $file) = @_;
     return $name if defined $name && length $name;
@@ -587,7 +592,7 @@ sub cache_id {
         open(my $in, '<:raw', $file) or die "can't read $file: $!\n";
         return Digest::MD5->new->addfile($in)->hexdigest;
     }
-    return (stat $file)[9];
+    die "no SHA-1 or MD5 digest is available to name this build: give its cache name with -T\n";
 }
 
 # Makes the offsets of a zip archive (its local-header offsets and the

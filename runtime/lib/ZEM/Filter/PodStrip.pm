@@ -30,10 +30,11 @@ sub filter {
         if ($lines[$i] =~ $block_start) {
             my $cut = $i + 1;
             $cut++ while $cut < @lines && $lines[$cut] !~ /\A=cut/;
-            # The line after "=cut" had the number $cut + 2 (lines count
-            # from 1).
-            push @kept, '#line ' . ($cut + 2) . "\n";
-            $i = $cut + 1;
+            # The index of the line after the block, whose number (lines
+            # count from 1) the directive gives to the next line kept.
+            my $next = $cut < @lines ? $cut + 1 : $cut;
+            push @kept, '#line ' . ($next + 1) . "\n";
+            $i = $next;
         } else {
             push @kept, $lines[$i] =~ /\A=encoding\b/ ? "\n" : $lines[$i];
             $i++;
