@@ -261,7 +261,7 @@ sub use_module {
     my ($spec) = @_;
     my ($module, $list) = split /=/, $spec, 2;
     return unless $module =~ /\A\w+(?:::\w+)*\z/;
-    (my $file = "$module.pm") =~ s{::}{/}g;
+    my $file = module_file($module);
     my @imports = defined $list ? split(/,/, $list) : ();
     eval {
         package main;
@@ -381,8 +381,11 @@ sub pack_program_file {
 
     my ($folder) = $output =~ m{\A(.*[^/])/+[^/]*\z}s;
     File::Path::mkpath($folder) if defined $folder && !-d $folder;
+    # A new file of its own: never through a link someone left under the
+    # temporary name.
     my $tmp = "$output.$$";
-    sysopen(my $out, $tmp, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_TRUNC(), 0777)
+    unlink $tmp;
+    sysopen(my $out, $tmp, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(), 0777)
       or die "$tmp: $!\n";
     binmode $out;
     my $ok = eval {
