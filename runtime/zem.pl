@@ -2,8 +2,11 @@
 # The bootstrap script of the runtime main executable, which runs it with
 # "-e" at every start. It reads the trailing archive of the program file,
 # makes the modules of its FILE records loadable, opens its zip part and
-# hands over to ZEM.pm, which runs the entry script. All of it happens
-# inside BEGIN: the application runs while this script is being compiled.
+# hands over to ZEM.pm, which runs the entry script. A program file without
+# a zip part, or a first argument "--zem-options", brings the runtime's own
+# options: a script or archive to run, or packing mode, which writes a new
+# program file. All of it happens inside BEGIN: the application runs while
+# this script is being compiled.
 #
 # No module can be loaded before the records are read, strict.pm included,
 # so its three checks (refs, subs, vars) are switched on by their hint bits.
@@ -258,8 +261,8 @@ sub DISTRIBUTION_COMMANDS () {
 # "Module" or "Module=a,b", loaded and imported into main as a use
 # statement would; a module that fails to load is ignored.
 sub use_module {
-    my ($spec) = @_;
-    my ($module, $list) = split /=/, $spec, 2;
+    my ($argument) = @_;
+    my ($module, $list) = split /=/, $argument, 2;
     return unless $module =~ /\A\w+(?:::\w+)*\z/;
     my $file = module_file($module);
     my @imports = defined $list ? split(/,/, $list) : ();

@@ -60,19 +60,31 @@ TEST_F(ModuleFiltersTest, DocumentationIsRemovedAndLineNumbersKept) {
     std::vector<std::string> file;
     std::string filtered;
   } cases[] = {
-      {"a block between code", "a;\n=head1 X\n\ntext\n=cut\nb;\n", {"F"},
+      {"a block between code",
+       "a;\n=head1 X\n\ntext\n=cut\nb;\n",
+       {"F"},
        "#line 1 \"F\"\na;\n#line 6\nb;\n"},
-      {"each block", "=pod\n=cut\na;\n=item x\n=over\n=cut\nb;\n=for y\n=cut\n", {"F"},
+      {"each block",
+       "=pod\n=cut\na;\n=item x\n=over\n=cut\nb;\n=for y\n=cut\n",
+       {"F"},
        "#line 1 \"F\"\n\n#line 3\na;\n#line 7\nb;\n#line 10\n"},
-      {"a block up to the end", "a;\n__END__\n\n=head2 NAME\nfoo\n", {"F"},
+      {"a block up to the end",
+       "a;\n__END__\n\n=head2 NAME\nfoo\n",
+       {"F"},
        "#line 1 \"F\"\na;\n__END__\n\n#line 6\n"},
       {"=encoding", "a;\n=encoding utf8\nb;\n", {"F"}, "#line 1 \"F\"\na;\n\nb;\n"},
-      {"a data section is kept", "a;\n__DATA__\n=head1 kept\n=cut\n", {"F"},
+      {"a data section is kept",
+       "a;\n__DATA__\n=head1 kept\n=cut\n",
+       {"F"},
        "#line 1 \"F\"\na;\n__DATA__\n=head1 kept\n=cut\n"},
-      {"#! stays first", "#!/usr/bin/perl\n=begin x\n=end x\n=cut\nx;\n", {"F"},
+      {"#! stays first",
+       "#!/usr/bin/perl\n=begin x\n=end x\n=cut\nx;\n",
+       {"F"},
        "#!/usr/bin/perl\n#line 2 \"F\"\n#line 5\nx;\n"},
       {"no file name", "a;\n=back\n=cut\nb;\n", {}, "a;\n#line 4\nb;\n"},
-      {"CRLF line ends", "a;\r\n=pod\r\n=cut\r\nb;\r\n", {"F"},
+      {"CRLF line ends",
+       "a;\r\n=pod\r\n=cut\r\nb;\r\n",
+       {"F"},
        "#line 1 \"F\"\na;\r\n#line 4\nb;\r\n"},
   };
   for (const auto& c : cases) {
@@ -89,7 +101,8 @@ TEST_F(ModuleFiltersTest, DocumentationIsRemovedAndLineNumbersKept) {
 }
 
 TEST_F(ModuleFiltersTest, ByteOrderMarkAndPatches) {
-  const std::string line = "goto \\&XSLoader::bootstrap_inherit unless $module and defined &dl_load_file;";
+  const std::string line =
+      "goto \\&XSLoader::bootstrap_inherit unless $module and defined &dl_load_file;";
   const std::string patched = "goto \\&XSLoader::bootstrap_inherit;";
   const struct {
     const char* what;
@@ -98,7 +111,8 @@ TEST_F(ModuleFiltersTest, ByteOrderMarkAndPatches) {
     std::string filtered;  // "" when the filter refuses
   } cases[] = {
       {"a byte order mark goes", "\xEF\xBB\xBFpackage A;\n", "A.pm", "package A;\n"},
-      {"a module without patches", "package B;\n" + line + "\n", "B.pm", "package B;\n" + line + "\n"},
+      {"a module without patches", "package B;\n" + line + "\n", "B.pm",
+       "package B;\n" + line + "\n"},
       {"XSLoader, every occurrence", "a\n" + line + "\nb\n" + line + "\n", "XSLoader.pm",
        "a\n" + patched + "\nb\n" + patched + "\n"},
       {"record names in any case", line, "xsloader.PM", patched},
@@ -109,8 +123,9 @@ TEST_F(ModuleFiltersTest, ByteOrderMarkAndPatches) {
     ProcessResult r = filter("patch", c.text, {c.name});
     if (c.filtered.empty()) {
       EXPECT_NE(r.status, 0);
-      EXPECT_EQ(r.err.rfind("ZEM::Filter::PatchContent: nothing to patch in \"F\" (" + c.name + ")\n", 0),
-                0u)
+      EXPECT_EQ(
+          r.err.rfind("ZEM::Filter::PatchContent: nothing to patch in \"F\" (" + c.name + ")\n", 0),
+          0u)
           << r.err;
     } else {
       EXPECT_EQ(r.status, 0) << r.err;

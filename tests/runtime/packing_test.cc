@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@ using runtime_test::lines_of;
 using runtime_test::program_env;
 using runtime_test::run_isolated;
 using runtime_test::stored_zip;
+using runtime_test::trailing_archive_of;
 using test_support::ProcessResult;
 using test_support::read_file;
 using test_support::run_program;
@@ -39,19 +42,9 @@ namespace fs = std::filesystem;
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-TrailingArchive archive_of(const std::string& program) {
-  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + program);
-  TrailingArchive archive;
-  std::string error = read_trailing_archive(fd, program, &archive);
-  close(fd);
-  if (!error.empty()) throw std::runtime_error(error);
-  return archive;
-}
-
 // The bytes of a program file before its trailing archive.
 std::string loader_of(const std::string& program) {
-  return read_file(program).substr(0, archive_of(program).start);
+  return read_file(program).substr(0, trailing_archive_of(program).start);
 }
 
 size_t count(const std::string& text, const std::string& word) {
@@ -114,14 +107,15 @@ TEST_F(PackingTest, WrittenLikeTheReferenceWriterAndReadBack) {
     ASSERT_GE(fd, 0);
     TrailingArchiveWriter writer(fd, reference);
     EXPECT_EQ(writer.write_loader(loader), "");
-    for (const auto& [path, content] : records) EXPECT_EQ(writer.write_file_record(path, content), "");
+    for (const auto& [path, content] : records)
+      EXPECT_EQ(writer.write_file_record(path, content), "");
     EXPECT_EQ(writer.write_zip(read_file(TEST_ARCHIVE)), "");
     EXPECT_EQ(writer.finish(""), "");
     close(fd);
   }
   EXPECT_TRUE(read_file(reference) == packed) << "differs from the reference writer";
 
-  const TrailingArchive archive = archive_of(out);
+  const TrailingArchive archive = trailing_archive_of(out);
   EXPECT_EQ(archive.start, loader.size());
   EXPECT_TRUE(archive.has_zip);
   ASSERT_TRUE(archive.has_cache_id);
@@ -157,7 +151,7 @@ TEST_F(PackingTest, CacheIdGivenWithT) {
     SCOPED_TRACE(c.name);
     const std::string out = tmp_ / "out";
     pack_ok(out, TEST_ARCHIVE, {"-T" + c.name});
-    EXPECT_EQ(archive_of(out).cache_id, c.id);
+    EXPECT_EQ(trailing_archive_of(out).cache_id, c.id);
   }
 }
 
@@ -185,7 +179,8 @@ TEST_F(PackingTest, SettingsOfMetaYmlGoIntoTheBuiltInFields) {
     ProcessResult r = pack({"-q", "-B", "-O" + out, source});
     if (c.field.empty()) {
       EXPECT_NE(r.status, 0);
-      EXPECT_EQ(r.err.rfind("the setting \"clean: 123456\" of META.yml does not fit", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("the setting \"clean: 123456\" of META.yml does not fit", 0), 0u)
+          << r.err;
       for (const auto& entry : fs::directory_iterator(tmp_.path())) {
         EXPECT_NE(entry.path().filename().string().rfind("out", 0), 0u) << entry.path();
       }
@@ -255,7 +250,7 @@ TEST_F(PackingTest, BundleKinds) {
   const std::string plain = tmp_ / "a/b/plain";
   ProcessResult r = pack({"-q", "-O" + plain, TEST_ARCHIVE});
   ASSERT_EQ(r.status, 0) << r.err;
-  TrailingArchive archive = archive_of(plain);
+  TrailingArchive archive = trailing_archive_of(plain);
   EXPECT_TRUE(archive.records.empty());
   EXPECT_EQ(archive.zip_offset, archive.start);
 
@@ -344,7 +339,8 @@ TEST_F(PackingTest, ProgressGoesToStandardOutputTheLogOrNowhere) {
       EXPECT_EQ(progress[first + 1].rfind("Written as \"", 0), 0u) << progress[first + 1];
     }
   }
-  ProcessResult r = pack({"-L" + tmp_ / "no/such/folder/log", "-B", "-O" + tmp_ / "out", TEST_ARCHIVE});
+  ProcessResult r =
+      pack({"-L" + tmp_ / "no/such/folder/log", "-B", "-O" + tmp_ / "out", TEST_ARCHIVE});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err.rfind("XXX: Cannot open log: No such file or directory\n", 0), 0u) << r.err;
 }
@@ -359,9 +355,15 @@ TEST_F(PackingTest, OutputMayBeTheRunningProgramOrTheSourceArchive) {
   fs::copy_file(GENERAL_LOADER, loader);
   const std::string source = tmp_ / "app.zem";
   fs::copy_file(TEST_ARCHIVE, source);
-  for (const auto& [packer, output] : {std::pair{loader, loader}, std::pair{std::string(GENERAL_LOADER), source}}) {
+  const struct {
+    std::string packer, output, source;
+  } cases[] = {
+      {loader, loader, TEST_ARCHIVE},
+      {GENERAL_LOADER, source, source},
+  };
+  for (const auto& [packer, output, source_archive] : cases) {
     SCOPED_TRACE(output);
-    ProcessResult r = pack({"-q", "-B", "-O" + output, output == source ? source : std::string(TEST_ARCHIVE)}, packer);
+    ProcessResult r = pack({"-q", "-B", "-O" + output, source_archive}, packer);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(output) == read_file(expected)) << "differs from a fresh output";
     ProcessResult run = run_program({output, "extension"}, program_env(tmp_.path()));
@@ -370,7 +372,8 @@ TEST_F(PackingTest, OutputMayBeTheRunningProgramOrTheSourceArchive) {
   }
   // Nothing else is left beside them.
   std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(tmp_.path())) left.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(tmp_.path()))
+    left.insert(entry.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"expected", "loader", "app.zem", kRoot}));
 }
 
@@ -389,13 +392,18 @@ TEST_F(PackingTest, GeneralLoaderWithoutThePerlOfTheMachine) {
   // file as with Perl installed. Only the digest for the cache id is
   // missing, so a name must be given.
   const std::string out = tmp_ / "out";
-  ProcessResult refused = run_isolated(isolation, {GENERAL_LOADER, "-q", "-B", "-O" + out, TEST_ARCHIVE}, env);
+  ProcessResult refused =
+      run_isolated(isolation, {GENERAL_LOADER, "-q", "-B", "-O" + out, TEST_ARCHIVE}, env);
   EXPECT_NE(refused.status, 0);
   EXPECT_EQ(refused.err.rfind("no SHA-1 or MD5 digest is available to name this build: give its "
-                              "cache name with -T\n", 0), 0u) << refused.err;
+                              "cache name with -T\n",
+                              0),
+            0u)
+      << refused.err;
   EXPECT_FALSE(fs::exists(out));
 
-  ProcessResult packed = run_isolated(isolation, {GENERAL_LOADER, "-q", "-B", "-Tnamed", "-O" + out, TEST_ARCHIVE}, env);
+  ProcessResult packed = run_isolated(
+      isolation, {GENERAL_LOADER, "-q", "-B", "-Tnamed", "-O" + out, TEST_ARCHIVE}, env);
   ASSERT_EQ(packed.status, 0) << packed.err;
   const std::string with_perl = tmp_ / "with-perl";
   pack_ok(with_perl, TEST_ARCHIVE, {"-Tnamed"});

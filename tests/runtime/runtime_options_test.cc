@@ -38,8 +38,10 @@ class RuntimeOptionsTest : public testing::Test {
 };
 
 TEST_F(RuntimeOptionsTest, UsageWhenThereIsNothingToRun) {
-  const std::vector<std::vector<std::string>> cases = {
-      {RUNTIME}, {GENERAL_LOADER}, {GENERAL_LOADER, "--zem-options"}, {GENERAL_LOADER, "-q", "-Ix"}};
+  const std::vector<std::vector<std::string>> cases = {{RUNTIME},
+                                                       {GENERAL_LOADER},
+                                                       {GENERAL_LOADER, "--zem-options"},
+                                                       {GENERAL_LOADER, "-q", "-Ix"}};
   for (const auto& argv : cases) {
     SCOPED_TRACE(argv.back());
     ProcessResult r = run(argv);
@@ -68,19 +70,32 @@ TEST_F(RuntimeOptionsTest, ScriptsAndArchivesNamedOnTheCommandLine) {
     std::vector<std::string> out;
     std::string err_start;
   } cases[] = {
-      {"a script with its arguments", {script, "a", "b"}, 3,
-       {"program " + script, "args a b"}, ""},
+      {"a script with its arguments", {script, "a", "b"}, 3, {"program " + script, "args a b"}, ""},
       {"-I and -M, as a use statement in main",
-       {"-I" + tmp_ / "lib", "-MHello=x,y", script}, 3,
-       {"Hello imported x y", "program " + script, "args "}, ""},
-      {"a module that cannot be loaded is ignored", {"-MNo::Such::Module", script, "c"}, 3,
-       {"program " + script, "args c"}, ""},
-      {"-A: modules from another archive", {"-A" + tmp_ / "extra.zem", script}, 3,
-       {"program " + script, "args ", "extra from the archive"}, ""},
-      {"an archive: its entry script runs the application", {TEST_ARCHIVE, "report", "x"}, 0,
-       {"arg 78", "program " + std::string(TEST_ARCHIVE)}, ""},
+       {"-I" + tmp_ / "lib", "-MHello=x,y", script},
+       3,
+       {"Hello imported x y", "program " + script, "args "},
+       ""},
+      {"a module that cannot be loaded is ignored",
+       {"-MNo::Such::Module", script, "c"},
+       3,
+       {"program " + script, "args c"},
+       ""},
+      {"-A: modules from another archive",
+       {"-A" + tmp_ / "extra.zem", script},
+       3,
+       {"program " + script, "args ", "extra from the archive"},
+       ""},
+      {"an archive: its entry script runs the application",
+       {TEST_ARCHIVE, "report", "x"},
+       0,
+       {"arg 78", "program " + std::string(TEST_ARCHIVE)},
+       ""},
       // An option letter outside the list ends the options.
-      {"an unknown option is the program", {"-x", script}, -1, {},
+      {"an unknown option is the program",
+       {"-x", script},
+       -1,
+       {},
        "zem.pl: Can't open perl script \"-x\": No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -113,12 +128,21 @@ TEST_F(RuntimeOptionsTest, ZemOptionsInFrontOfTheApplicationsArguments) {
     std::string err_start;
   } cases[] = {
       {"-q, then the application's own arguments",
-       {"--zem-options", "-q", "report", "in.txt"}, 0, "arg 696e2e747874\nprogram ", ""},
+       {"--zem-options", "-q", "report", "in.txt"},
+       0,
+       "arg 696e2e747874\nprogram ",
+       ""},
       // "-O" with its value as a separate argument is an empty -O, which
       // does not pack: "report" is the application's first argument.
-      {"-O and a separate value", {"--zem-options", "-O", "report"}, 0,
-       "program " + std::string(PROGRAM) + "\n", ""},
-      {"--reuse", {"--zem-options", "--reuse", "report"}, 1, "",
+      {"-O and a separate value",
+       {"--zem-options", "-O", "report"},
+       0,
+       "program " + std::string(PROGRAM) + "\n",
+       ""},
+      {"--reuse",
+       {"--zem-options", "--reuse", "report"},
+       1,
+       "",
        "Executable was created without the --reusable option."},
   };
   for (const auto& c : cases) {

@@ -88,14 +88,19 @@ void run_at_once(int count, const std::function<void(int)>& body) {
   for (std::thread& t : threads) t.join();
 }
 
-std::vector<std::string> record_names(const std::string& program) {
+TrailingArchive trailing_archive_of(const std::string& program) {
   int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + program);
   TrailingArchive archive;
   std::string error = read_trailing_archive(fd, program, &archive);
   close(fd);
   if (!error.empty()) throw std::runtime_error(error);
+  return archive;
+}
+
+std::vector<std::string> record_names(const std::string& program) {
   std::vector<std::string> names;
-  for (const FileRecord& record : archive.records) {
+  for (const FileRecord& record : trailing_archive_of(program).records) {
     names.push_back(record.crc + "/" + record.path);
   }
   return names;

@@ -29,7 +29,9 @@ sub filter {
         if (ref $from) {
             $count = $text =~ s/$from/$to/g;
         } else {
-            for (my $at = index($text, $from); $at >= 0; $at = index($text, $from, $at + length $to)) {
+            for (my $at = index($text, $from); $at >= 0;
+                $at = index($text, $from, $at + length $to))
+            {
                 substr($text, $at, length $from) = $to;
                 $count++;
             }
