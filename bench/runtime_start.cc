@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/trailing_archive.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,6 +82,18 @@ Run run(const Command& command, const std::string& temp_base, bool isolated) {
   std::ifstream in(out_file);
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return {std::chrono::duration<double, std::milli>(end - start).count(), out};
+}
+
+long record_count(const std::string& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  TrailingArchive archive;
+  std::string error = fd >= 0 ? read_trailing_archive(fd, program, &archive) : "cannot open";
+  if (fd >= 0) close(fd);
+  if (!error.empty()) {
+    fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    exit(1);
+  }
+  return static_cast<long>(archive.records.size());
 }
 
 double median(std::vector<double> v) {
@@ -138,9 +152,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     scans.push_back(atof(run({EMPTY_APP, "scan"}, base + "/warm", false).out.c_str()));
   }
-  std::ifstream list(RECORDS_LIST);
-  const long count = std::count(std::istreambuf_iterator<char>(list),
-                                std::istreambuf_iterator<char>(), '\n');
+  const long count = record_count(RECORDS_ONLY);
 
   printf("runtime start, median of %d warm runs\n", runs);
   printf("  interpreter start (zem alone, no archive)      %7.1f ms\n", interpreter);

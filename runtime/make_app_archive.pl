@@ -7,14 +7,19 @@
 # top-level folders, a member list (MANIFEST) and a build description
 # (META.yml). Folders come first, then the files sorted by the bytes of
 # their names; files are deflated, and every member carries the same
-# modification time (SOURCE_DATE_EPOCH when set, else now).
+# modification time: SOURCE_DATE_EPOCH when set, else 1980-01-01 00:00 UTC
+# (the earliest a zip archive can hold), so that the same inputs give the
+# same archive, and so the same program file.
 use strict;
 use warnings;
 use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
 
 my ($output, $name, @members) = @ARGV;
 die "usage: make_app_archive.pl OUTPUT NAME MEMBER=FILE...\n" unless defined $name;
-my $time = $ENV{SOURCE_DATE_EPOCH} // time;
+my $time = $ENV{SOURCE_DATE_EPOCH} // 315532800;
+# Zip times are local times: the archive must not depend on the time zone
+# of the machine that builds it.
+$ENV{TZ} = 'UTC';
 
 sub slurp {
     my ($file) = @_;

@@ -23,24 +23,19 @@ function(add_app_archive target)
   add_custom_target(${target} DEPENDS ${ARG_OUTPUT})
 endfunction()
 
-# add_program_file(<target> OUTPUT <file> LAUNCHER <launcher target>
-#                  [ARCHIVE <zip> ARCHIVE_TARGET <target>])
+# add_program_file(<target> OUTPUT <file> ARCHIVE <zip> ARCHIVE_TARGET <target>)
 #
-# Writes a program file: the launcher's image, a FILE record for every
-# module the runtime's bootstrap needs before it can read a zip archive,
-# then the application archive (a program file without one takes the
-# runtime's options), and the cache-id record.
+# Packs a program file with the general loader: its launcher image, a FILE
+# record for every module the runtime needs before it can read a zip
+# archive, the application archive, and the cache-id record.
 function(add_program_file target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT;LAUNCHER;ARCHIVE;ARCHIVE_TARGET" "")
-  get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT;ARCHIVE;ARCHIVE_TARGET" "")
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    COMMAND write_program_file ${ARG_OUTPUT} $<TARGET_FILE:${ARG_LAUNCHER}>
-            ${ZEM_RECORDS_LIST} ${ARG_ARCHIVE}
-    DEPENDS write_program_file ${ARG_LAUNCHER} zem_records ${ZEM_RECORDS_LIST}
-            ${ARG_ARCHIVE} ${ARG_ARCHIVE_TARGET}
-    COMMENT "Writing the program file ${ARG_OUTPUT}"
+    COMMAND ${CMAKE_COMMAND} -E env ZEM_GLOBAL_CLEAN=1
+            ${ZEM_GENERAL_LOADER} -q -B -O${ARG_OUTPUT} ${ARG_ARCHIVE}
+    DEPENDS zeml ${ZEM_GENERAL_LOADER} ${ARG_ARCHIVE} ${ARG_ARCHIVE_TARGET}
+    COMMENT "Packing the program file ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
 endfunction()

@@ -2,8 +2,11 @@
 # The bootstrap script of the runtime main executable, which runs it with
 # "-e" at every start. It reads the trailing archive of the program file,
 # makes the modules of its FILE records loadable, opens its zip part and
-# hands over to ZEM.pm, which runs the entry script. All of it happens
-# inside BEGIN: the application runs while this script is being compiled.
+# hands over to ZEM.pm, which runs the entry script. A program file without
+# a zip part, or a first argument "--zem-options", brings the runtime's own
+# options: a script or archive to run, or packing mode, which writes a new
+# program file. All of it happens inside BEGIN: the application runs while
+# this script is being compiled.
 #
 # No module can be loaded before the records are read, strict.pm included,
 # so its three checks (refs, subs, vars) are switched on by their hint bits.
@@ -12,6 +15,9 @@ BEGIN { $^H |= 0x00000602 }
 package ZEM::Boot;
 
 our ($progname, $temp, $quiet, $clean, $program_fh, %modules);
+# Where the trailing archive begins (undef without one), and the log file of
+# the option -L.
+our ($data_start, $log);
 # Set once IO::File has been loaded: a clean run then serves module texts
 # from unnamed temporary files.
 our $have_io_file;
@@ -25,7 +31,8 @@ sub END_MARKER () { "\nZEM.pm\n" }
 END { clean_up() if $clean }
 
 sub progress {
-    print STDOUT @_, "\n" unless $quiet;
+    return if $quiet;
+    print { $log // \*STDOUT } @_, "\n";
 }
 
 sub is_true {
@@ -240,16 +247,418 @@ sub usage {
     exit 1;
 }
 
-# The runtime's own options: none are taken by this build; the first
-# argument ends them. Without a zip part the first remaining argument names
-# the program to run.
+# The commands that work on distribution archives need modules this
+# program does not carry.
+sub DISTRIBUTION_COMMANDS () {
+    (   p => 'building a distribution archive',
+        i => 'installing a distribution archive',
+        u => 'removing an installed distribution',
+        s => 'signing a distribution archive',
+        v => 'verifying the signature of a distribution archive',
+    );
+}
+
+# "Module" or "Module=a,b", loaded and imported into main as a use
+# statement would; a module that fails to load is ignored.
+sub use_module {
+    my ($argument) = @_;
+    my ($module, $list) = split /=/, $argument, 2;
+    return unless $module =~ /\A\w+(?:::\w+)*\z/;
+    my $file = module_file($module);
+    my @imports = defined $list ? split(/,/, $list) : ();
+    eval {
+        package main;
+        require $file;
+        $module->import(@imports);
+        1;
+    };
+}
+
+# The runtime's own options, after "--zem-options" or whenever the program
+# file has no zip part. Returns the archives given with -A. Packing mode
+# ends the process here. Without a zip part the first remaining argument
+# names the program to run.
 sub runtime_options {
     my ($has_zip) = @_;
-    return if $has_zip;
+    my (@archives, @folders, @modules, $output, $bundle, $cache_name);
+    $quiet = 0;
+    if (@ARGV && $ARGV[0] eq '--reuse') {
+        shift @ARGV;
+        $ENV{ZEM_APP_REUSE} = shift(@ARGV) // '';
+    } else {
+        while (@ARGV && $ARGV[0] =~ /\A-([AIMOBLbqpiusTv])(.*)\z/s) {
+            my ($letter, $value) = ($1, $2);
+            shift @ARGV;
+            if    ($letter eq 'A') { unshift @archives, $value }
+            elsif ($letter eq 'I') { push @folders, $value }
+            elsif ($letter eq 'M') { push @modules, $value }
+            elsif ($letter eq 'O') { $output = $value }
+            elsif ($letter eq 'b') { $bundle = 'site' }
+            elsif ($letter eq 'B') { $bundle = 'all' }
+            elsif ($letter eq 'q') { $quiet = 1 }
+            elsif ($letter eq 'T') { $cache_name = $value }
+            elsif ($letter eq 'L') {
+                open($log, '>>', $value) or die "XXX: Cannot open log: $!\n";
+                select((select($log), $| = 1)[0]);
+            } else {
+                my %commands = DISTRIBUTION_COMMANDS;
+                print STDERR "$0: -$letter ($commands{$letter}) is not available in this build\n";
+                exit 1;
+            }
+        }
+        unshift @INC, @folders;
+        # After the folders, so that -Idir -Mmodule finds the module there.
+        use_module($_) for @modules;
+    }
+
+    # "-O" with its value as a separate argument is an empty -O.
+    pack_program_file($output, $bundle, $cache_name) if defined $output && length $output;
+    return @archives if $has_zip;
     usage() unless @ARGV;
     $progname = shift @ARGV;
     $0 = $progname;
     $ENV{ZEM_PROGNAME} = $progname;
+    return @archives;
+}
+
+# --- Packing mode ---------------------------------------------------------
+
+# What every program file needs at start: loaded before the FILE records
+# are collected, so that a bundle carries them whatever the packing run
+# itself happened to load. File::Find is what the bootstrap loads on its
+# way to the zip part.
+sub START_UP_MODULES () {
+    qw(strict warnings vars integer lib Carp Exporter Errno Fcntl File::Temp
+      File::Spec DynaLoader Config IO::File Compress::Raw::Zlib Archive::Zip
+      ZEM ZEM::Heavy ZEM::Filter::PodStrip ZEM::Filter::PatchContent
+      attributes File::Find);
+}
+# The same, where the machine has them.
+sub OPTIONAL_START_UP_MODULES () {
+    qw(Cwd Win32 Scalar::Util Archive::Unzip::Burst Tie::Hash::NamedCapture
+      PerlIO::scalar utf8);
+}
+
+sub module_file {
+    my ($module) = @_;
+    (my $file = "$module.pm") =~ s{::}{/}g;
+    return $file;
+}
+
+sub slurp {
+    my ($file) = @_;
+    open(my $in, '<:raw', $file) or die "can't read $file: $!\n";
+    local $/;
+    my $content = <$in>;
+    die "can't read $file: $!\n" unless defined $content || eof $in;
+    return $content // '';
+}
+
+# Writes a new program file: the running program file's loader bytes with
+# the source archive's settings in its built-in fields, FILE records for the
+# loaded modules (with a bundle kind), the source archive's zip with its
+# offsets moved, the cache-id record, length field and end marker. The file
+# is written under a temporary name and moved into place, so that the
+# running program file or the source archive may be the output too.
+sub pack_program_file {
+    my ($output, $bundle, $cache_name) = @_;
+    require Fcntl;
+    require IO::File;
+    require Archive::Zip;
+    require File::Path;
+
+    my ($source_zip, %settings);
+    if (@ARGV) {
+        my $source = shift @ARGV;
+        ($source_zip, %settings) = read_source_archive($source);
+    }
+
+    my $loader = loader_bytes();
+    if (!$ENV{ZEM_VERBATIM} && $loader =~ /\A(?:#!|\@rem)/) {
+        require ZEM::Filter::PodStrip;
+        $loader = ZEM::Filter::PodStrip::filter($loader);
+    }
+    for my $key (sort keys %settings) {
+        write_builtin_setting(\$loader, $key, $settings{$key}) if is_true($settings{$key});
+    }
+
+    my ($folder) = $output =~ m{\A(.*[^/])/+[^/]*\z}s;
+    File::Path::mkpath($folder) if defined $folder && !-d $folder;
+    # A new file of its own: never through a link someone left under the
+    # temporary name.
+    my $tmp = "$output.$$";
+    unlink $tmp;
+    sysopen(my $out, $tmp, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(), 0777)
+      or die "$tmp: $!\n";
+    binmode $out;
+    my $ok = eval {
+        my $after_loader = 0;
+        my $emit = sub {
+            print {$out} $_[0] or die "write failed on $tmp: $!\n";
+        };
+        $emit->($loader);
+        if ($bundle) {
+            for my $record (bundle_records($bundle)) {
+                my ($name, $content) = @$record;
+                my $head = sprintf('%08x/%s', Compress::Raw::Zlib::crc32($content), $name);
+                my $bytes = 'FILE' . pack('N', length $head) . $head . pack('N', length $content);
+                $emit->($bytes);
+                $emit->($content);
+                $after_loader += length($bytes) + length($content);
+            }
+        }
+        if (defined $source_zip) {
+            move_zip_offsets(\$source_zip, length($loader) + $after_loader);
+            $emit->($source_zip);
+            $after_loader += length $source_zip;
+        }
+        $out->flush or die "write failed on $tmp: $!\n";
+        my $id = substr(cache_id($cache_name, $tmp), 0, 40);
+        my $length = $after_loader + 46;
+        die "the trailing archive is too large for its length field ($length bytes)\n"
+          if $length > 0xFFFFFFFF;
+        $emit->(pack('a41', $id) . 'CACHE' . pack('N', $length) . END_MARKER);
+        close($out) or die "write failed on $tmp: $!\n";
+        chmod(0755, $tmp) or die "chmod failed on $tmp: $!\n";
+        rename($tmp, $output) or die "can't rename $tmp to $output: $!\n";
+        1;
+    };
+    unless ($ok) {
+        my $error = $@;
+        close $out;
+        unlink $tmp;
+        die $error;
+    }
+    exit 0;
+}
+
+# The source archive: its bytes and the settings of its META.yml.
+sub read_source_archive {
+    my ($name) = @_;
+    open(my $fh, '<:raw', $name) or die "Cannot find '$name': $!\n";
+    my $reader_error = '';
+    my $previous = Archive::Zip::setErrorHandler(sub { $reader_error = join '', @_ });
+    Archive::Zip::setChunkSize(131072);
+    my $zip = Archive::Zip::Archive->new;
+    my $status = $zip->readFromFileHandle($fh, $name);
+    my $system_error = "$!";
+    Archive::Zip::setErrorHandler($previous);
+    $reader_error =~ s/\s+\z//;
+    die "Read '$name' error: ", (length $reader_error ? $reader_error : $system_error), "\n"
+      unless $status == Archive::Zip::AZ_OK();
+    my %settings = archive_settings($zip, $name);
+
+    seek($fh, 0, 0) or die "Read '$name' error: $!\n";
+    my $bytes = do { local $/; <$fh> };
+    die "Read '$name' error: $!\n" unless defined $bytes;
+    die "$name is not a ZEM file\n" unless substr($bytes, 0, 4) eq "PK\003\004";
+    return ($bytes, %settings);
+}
+
+# The lines "  key: value" of the "zem:" block of META.yml, values unquoted.
+sub archive_settings {
+    my ($zip, $name) = @_;
+    my $meta = $zip->memberNamed('META.yml') or return;
+    my ($text, $status) = $meta->contents;
+    die "Read '$name' error: can't read META.yml\n" unless $status == Archive::Zip::AZ_OK();
+    my (%settings, $in_block);
+    for my $line (split /\r?\n/, $text) {
+        if (!$in_block) {
+            $in_block = $line eq 'zem:';
+            next;
+        }
+        last unless $line =~ /\A /;
+        my ($key, $value) = $line =~ /\A  ([^:\s]+): ?(.*?)\s*\z/ or next;
+        $value =~ s/\A'(.*)'\z/$1/s or $value =~ s/\A"(.*)"\z/$1/s;
+        $settings{$key} = $value;
+    }
+    return %settings;
+}
+
+# The running program file's bytes before its trailing archive, or all of
+# them when it has none.
+sub loader_bytes {
+    open(my $in, '<:raw', $progname) or die "can't read $progname: $!\n";
+    my $size = defined $data_start ? $data_start : -s $in;
+    my $loader = '';
+    my $n = read($in, $loader, $size);
+    die qq(read failed on "$progname": ), (defined $n ? 'unexpected end of file' : $!), "\n"
+      unless defined $n && $n == $size;
+    return $loader;
+}
+
+# Writes "ZEM_<KEY>=<value>" over the blanks that follow each built-in field
+# "__ENV_ZEM_<KEY>__" of the loader; the loader keeps its length, so a
+# setting longer than the blanks is refused.
+sub write_builtin_setting {
+    my ($loader, $key, $value) = @_;
+    my $field = '__ENV_ZEM_' . uc($key) . '__';
+    my $setting = 'ZEM_' . uc($key) . "=$value";
+    my @places;
+    for (my $at = index($$loader, $field); $at >= 0; $at = index($$loader, $field, $at + 1)) {
+        my $start = $at + length $field;
+        pos($$loader) = $start;
+        # A field already written has no blanks after its name.
+        $$loader =~ /\G( +)/gc or next;
+        my $room = length $1;
+        die qq(the setting "$key: $value" of META.yml does not fit into the built-in )
+          . "field $field ($setting is longer than its $room blanks)\n"
+          if length $setting > $room;
+        push @places, $start;
+    }
+    substr($$loader, $_, length $setting) = $setting for @places;
+}
+
+# FILE records for every module and extension library loaded now (after
+# the start-up modules), as [name, content] sorted by name: the files are
+# looked at in their sorted order, but where they lie (the cache directory
+# of this run, a Perl library folder) must not change the program file.
+# Bundle "site" leaves out the interpreter's core library folders.
+sub bundle_records {
+    my ($bundle) = @_;
+    require Config;
+    require ZEM::Heavy;
+    ZEM::Heavy::_init_dynaloader();
+    my %present = map { $_ => 1 } grep { !ref $_ } @INC;
+    push @INC, grep { defined $_ && length $_ && !$present{$_}++ }
+      @Config::Config{qw(archlibexp privlibexp sitearchexp sitelibexp)};
+    require(module_file($_)) for START_UP_MODULES;
+    eval { require(module_file($_)) } for OPTIONAL_START_UP_MODULES;
+
+    my %core = $bundle eq 'site'
+      ? map { $_ => 1 } grep { defined $_ } @Config::Config{qw(archlibexp privlibexp)}
+      : ();
+    my @folders = grep { !$core{$_} } map { s{/+\z}{}r } grep { !ref $_ && !/BSDPAN/ } @INC;
+
+    my %files = map { $_ => 1 } grep { defined $_ && !ref $_ }
+      @DynaLoader::dl_shared_objects, values %INC;
+    my (%written, @records);
+    for my $file (sort keys %files) {
+        my ($name, $label, $content) = record_source($file, \@folders) or next;
+        next if $written{$name}++;
+        is_safe_path($name)
+          or die qq(refusing to write FILE record "$name": )
+          . qq(an absolute path or one with "..", "." or empty parts\n);
+        progress(qq(Packing "$label"...));
+        $content = module_file_content($label, $name) unless defined $content;
+        progress(qq(Written as "$name"));
+        push @records, [$name, $content];
+    }
+    return sort { $a->[0] cmp $b->[0] } @records;
+}
+
+# The record name of a loaded file, the file or record it comes from, and
+# the content of a module record of the running program.
+sub record_source {
+    my ($file, $folders) = @_;
+    return unless @$folders;
+    if (defined(my $path = $ZEM::Heavy::FullCache{$file})) {
+        return ($path, $file);
+    }
+    if ($file =~ m{\A/loader/[^/]+/(.+)\z}s) {
+        my $name = $1;
+        if (my $record = $ZEM::Heavy::ModuleCache{$name}) {
+            return ($name, $name, $record->{buf});
+        }
+        for my $folder (@$folders) {
+            return ($name, "$folder/$name") if -f "$folder/$name";
+        }
+        return;
+    }
+    return if $file =~ /c\z/i;
+    for my $folder (@$folders) {
+        my $prefix = "$folder/";
+        return (substr($file, length $prefix), $file)
+          if lc(substr($file, 0, length $prefix)) eq lc($prefix);
+    }
+    return;
+}
+
+# A file's bytes as a record holds them: module texts without their
+# documentation and with their patches.
+sub module_file_content {
+    my ($file, $name) = @_;
+    my $content = slurp($file);
+    return $content unless $name =~ /\.(?:pm|pl|ix|al)\z/i;
+    $content = ZEM::Filter::PodStrip::filter($content, $file)
+      if $name =~ /\.(?:pm|ix|al)\z/i && !$ENV{ZEM_VERBATIM};
+    return ZEM::Filter::PatchContent::filter($content, $file, $name);
+}
+
+# The cache id: the name given with -T, or the SHA-1 of the file written so
+# far (MD5 where no SHA-1 is available). Without a digest there is no id
+# that tells this build from another: the launcher would run two different
+# program files packed in the same second from one cache directory.
+sub cache_id {
+    my ($name, $file) = @_;
+    return $name if defined $name && length $name;
+    return Digest::SHA->new(1)->addfile($file, 'b')->hexdigest
+      if eval { require Digest::SHA; 1 };
+    if (eval { require Digest::MD5; 1 }) {
+        open(my $in, '<:raw', $file) or die "can't read $file: $!\n";
+        return Digest::MD5->new->addfile($in)->hexdigest;
+    }
+    die "no SHA-1 or MD5 digest is available to name this build: give its cache name with -T\n";
+}
+
+# Makes the offsets of a zip archive (its local-header offsets and the
+# central directory's offset) count from the start of the file it is
+# written into at $position, wherever they counted from before.
+sub move_zip_offsets {
+    my ($zip, $position) = @_;
+    my $size = length $$zip;
+    my $fail = sub { die "zip archive: $_[0] at offset $_[1]\n" };
+    # The end record is the last signature whose comment reaches the end.
+    my $end;
+    my $lowest = $size > 22 + 0xFFFF ? $size - 22 - 0xFFFF : 0;
+    for (my $p = $size - 22; $p >= $lowest; $p--) {
+        $p = rindex($$zip, "PK\005\006", $p);
+        last if $p < $lowest;
+        if ($p + 22 + unpack('v', substr($$zip, $p + 20, 2)) == $size) {
+            $end = $p;
+            last;
+        }
+    }
+    $fail->('no end of central directory', 0) unless defined $end;
+    $fail->('zip64 archive not supported', $end - 20)
+      if $end >= 20 && substr($$zip, $end - 20, 4) eq "PK\006\007";
+    my ($disk, $directory_disk, $entries_here, $entries, $directory_size, $directory_offset) =
+      unpack 'v4 V2', substr($$zip, $end + 4, 16);
+    $fail->('multi-disk archive not supported', $end)
+      if $disk || $directory_disk || $entries_here != $entries;
+    $fail->('zip64 archive not supported', $end)
+      if $entries == 0xFFFF || $directory_size == 0xFFFFFFFF || $directory_offset == 0xFFFFFFFF;
+    $fail->("central directory size $directory_size larger than the archive", $end)
+      if $directory_size > $end;
+    # Where the directory really is, against where the end record says: the
+    # difference is what every recorded offset is off by.
+    my $directory_start = $end - $directory_size;
+    my $shift = $directory_start - $directory_offset;
+    $fail->('archive too large for 32-bit offsets', $end)
+      if $directory_start + $position > 0xFFFFFFFE;
+
+    my @moves;
+    my $p = $directory_start;
+    for my $i (0 .. $entries - 1) {
+        $fail->("central directory entry $i missing or damaged", $p)
+          if $end - $p < 46 || substr($$zip, $p, 4) ne "PK\001\002";
+        my ($name_length, $extra_length, $comment_length, $start_disk) =
+          unpack 'v4', substr($$zip, $p + 28, 8);
+        my $entry_size = 46 + $name_length + $extra_length + $comment_length;
+        $fail->('central directory entry runs past the directory', $p) if $entry_size > $end - $p;
+        $fail->('multi-disk archive not supported', $p) if $start_disk;
+        my $recorded = unpack 'V', substr($$zip, $p + 42, 4);
+        $fail->('zip64 archive not supported', $p) if $recorded == 0xFFFFFFFF;
+        my $local = $recorded + $shift;
+        $fail->("local header offset $recorded does not point at a local header", $p)
+          if $local < 0 || $local + 30 > $directory_start
+          || substr($$zip, $local, 4) ne "PK\003\004";
+        push @moves, [$p + 42, $local + $position];
+        $p += $entry_size;
+    }
+    $fail->('central directory size does not match its entries', $p) if $p != $end;
+    substr($$zip, $_->[0], 4) = pack('V', $_->[1]) for @moves;
+    substr($$zip, $end + 16, 4) = pack('V', $directory_start + $position);
 }
 
 # Opens the zip part over a second handle on the program file.
@@ -337,16 +746,16 @@ sub main {
         local $SIG{__WARN__} = sub { };
         if (my ($start, $zip) = read_trailing_archive()) {
             load_modules();
-            $zip_start = $zip;
+            ($data_start, $zip_start) = ($start, $zip);
         }
     }
 
     delete $ENV{ZEM_APP_REUSE};
     my $options = !defined $zip_start || (@ARGV && $ARGV[0] eq '--zem-options');
     shift @ARGV if @ARGV && $ARGV[0] eq '--zem-options';
-    runtime_options(defined $zip_start) if $options;
+    my @archives = $options ? runtime_options(defined $zip_start) : ();
     open_program_zip() if defined $zip_start;
-    run_program();
+    run_program(@archives);
 }
 
 # Removes the private cache directory of a clean run: depth first, each

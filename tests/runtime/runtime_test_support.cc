@@ -88,14 +88,19 @@ void run_at_once(int count, const std::function<void(int)>& body) {
   for (std::thread& t : threads) t.join();
 }
 
-std::vector<std::string> record_names(const std::string& program) {
+TrailingArchive trailing_archive_of(const std::string& program) {
   int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + program);
   TrailingArchive archive;
   std::string error = read_trailing_archive(fd, program, &archive);
   close(fd);
   if (!error.empty()) throw std::runtime_error(error);
+  return archive;
+}
+
+std::vector<std::string> record_names(const std::string& program) {
   std::vector<std::string> names;
-  for (const FileRecord& record : archive.records) {
+  for (const FileRecord& record : trailing_archive_of(program).records) {
     names.push_back(record.crc + "/" + record.path);
   }
   return names;
@@ -181,11 +186,23 @@ std::string compose_program_file(
 }
 
 std::vector<std::pair<std::string, std::string>> build_records() {
+  return file_records(GENERAL_LOADER);
+}
+
+std::vector<std::pair<std::string, std::string>> file_records(const std::string& program) {
+  int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + program);
+  TrailingArchive archive;
+  std::string error = read_trailing_archive(fd, program, &archive);
   std::vector<std::pair<std::string, std::string>> records;
-  for (const std::string& line : lines_of(read_file(RECORDS_LIST))) {
-    size_t tab = line.find('\t');
-    records.emplace_back(line.substr(0, tab), read_file(line.substr(tab + 1)));
+  for (const FileRecord& record : archive.records) {
+    if (!error.empty()) break;
+    std::string content;
+    error = read_file_record(fd, program, record, &content);
+    records.emplace_back(record.path, content);
   }
+  close(fd);
+  if (!error.empty()) throw std::runtime_error(error);
   return records;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/trailing_archive.h"
 #include "tests/support/test_support.h"
 
 namespace runtime_test {
@@ -36,6 +37,9 @@ std::string make_cache_dir(const std::string& program, const std::string& temp_b
 
 // Runs body(0) to body(count - 1) on threads that start together.
 void run_at_once(int count, const std::function<void(int)>& body);
+
+// The trailing archive of a program file, as the reader finds it.
+TrailingArchive trailing_archive_of(const std::string& program);
 
 // The FILE records of a program file, "<crc>/<path>", in archive order.
 std::vector<std::string> record_names(const std::string& program);
@@ -78,7 +82,11 @@ std::string compose_program_file(
     const std::vector<std::pair<std::string, std::string>>& records,
     const std::string& zip, const std::string& id);
 
-// The FILE records of the build: record path -> content file.
+// The FILE records of a program file: (record path, content), in archive
+// order.
+std::vector<std::pair<std::string, std::string>> file_records(const std::string& program);
+
+// The FILE records of the build: those of the general loader.
 std::vector<std::pair<std::string, std::string>> build_records();
 
 // Empty when this process may run programs in private mount namespaces

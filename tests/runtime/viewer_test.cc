@@ -111,6 +111,14 @@ std::vector<std::string> corpus_novels() {
   return novels;
 }
 
+void expect_same(const Outcome& actual, const Outcome& expected) {
+  EXPECT_EQ(actual.status, expected.status) << actual.err;
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.browser, expected.browser);
+  EXPECT_TRUE(actual.preview == expected.preview) << "the previews differ";
+}
+
 TEST_F(ViewerTest, SameReportPreviewAndStatusAsTheTypesetter) {
   const std::vector<std::string> novels = corpus_novels();
   if (novels.empty()) GTEST_SKIP() << "no corpus novels in " << CORPUS_DIR;
@@ -123,17 +131,18 @@ TEST_F(ViewerTest, SameReportPreviewAndStatusAsTheTypesetter) {
     std::vector<std::string> typeset = {TYPESET}, viewer = {VIEWER};
     typeset.insert(typeset.end(), args.begin(), args.end());
     viewer.insert(viewer.end(), args.begin(), args.end());
-    Outcome expected = run(typeset);
     Outcome actual = run(viewer);
-    EXPECT_EQ(actual.status, expected.status) << actual.err;
-    EXPECT_EQ(actual.out, expected.out);
-    EXPECT_EQ(actual.err, expected.err);
-    EXPECT_EQ(actual.browser, expected.browser);
-    EXPECT_TRUE(actual.preview == expected.preview) << "the previews differ";
+    expect_same(actual, run(typeset));
     if (args.size() == 1 && args[0].starts_with(CORPUS_DIR)) {
       EXPECT_NE(actual.preview, "");
     }
   }
+}
+
+TEST_F(ViewerTest, RuntimeOptionsInFrontAreNotTheApplicationsArguments) {
+  // The typesetter gets the single argument "in.txt" (a file that is not
+  // there, relative to the current directory).
+  expect_same(run({VIEWER, "--zem-options", "-q", "in.txt"}), run({TYPESET, "in.txt"}));
 }
 
 TEST_F(ViewerTest, ViewerRunsWithoutThePerlOfTheMachine) {
