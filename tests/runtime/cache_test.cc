@@ -103,16 +103,24 @@ TEST_F(CacheTest, DeletedCrcNamedFileIsWrittenAgainAlone) {
 }
 
 TEST_F(CacheTest, MissingCanaryOrTreeUnpacksAgain) {
+  const char* const members[] = {"inc/script/main.pl", "inc/lib/ZemTest.pm",
+                                 "inc/lib/auto/ZemTest/ZemTest.so", "inc/MANIFEST"};
   for (const char* gone : {"_CANARY_.txt", "inc"}) {
     SCOPED_TRACE(gone);
     ASSERT_EQ(run({"extension"}).status, 0);
     auto before = snapshot(cache_dir());
+    // A second link to each member keeps its inode in use, so that a file
+    // written anew cannot get the number of the one deleted.
+    const std::string held = tmp_ / (std::string("held-") + gone);
+    fs::create_directory(held);
+    for (size_t i = 0; i < std::size(members); ++i) {
+      fs::create_hard_link(cache_dir() + "/" + members[i], held + "/" + std::to_string(i));
+    }
     fs::remove_all(cache_dir() + "/" + gone);
     ProcessResult r = run({"extension"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto after = snapshot(cache_dir());
-    for (const char* member : {"inc/script/main.pl", "inc/lib/ZemTest.pm",
-                               "inc/lib/auto/ZemTest/ZemTest.so", "inc/MANIFEST"}) {
+    for (const char* member : members) {
       ASSERT_TRUE(after.count(member)) << member;
       EXPECT_NE(after[member].inode, before[member].inode) << member;
     }
