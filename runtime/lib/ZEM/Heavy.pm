@@ -42,7 +42,7 @@ sub _library_key {
 sub _bootstrap {
     my ($module) = @_;
     local $Key = _library_key($module);
-    unless (exists $FullCache{$Key} || _cache_matching_key()) {
+    unless (defined _cached_file()) {
         my $member = _library_member(\@ZEM::ZEM_INC);
         unless ($member) {
             my @result;
@@ -63,20 +63,19 @@ sub _bootstrap {
 }
 
 sub _dl_findfile {
-    if (defined $Key) {
-        return $FullCache{$Key} if exists $FullCache{$Key};
-        if (_ignores_case()) {
-            for my $key (keys %FullCache) {
-                return $FullCache{$key} if lc $key eq lc $Key;
-            }
-        }
-    }
-    return $saved_findfile->(@_);
+    my $file = defined $Key ? _cached_file() : undef;
+    return defined $file ? $file : $saved_findfile->(@_);
 }
 
-sub _cache_matching_key {
-    return 0 unless _ignores_case();
-    return scalar grep { lc $_ eq lc $Key } keys %FullCache;
+# The file of %FullCache for the library asked for: under its key, or on a
+# file system that ignores case under a key that differs only in case.
+sub _cached_file {
+    return $FullCache{$Key} if exists $FullCache{$Key};
+    return unless _ignores_case();
+    for my $key (keys %FullCache) {
+        return $FullCache{$key} if lc $key eq lc $Key;
+    }
+    return;
 }
 
 # Whether the file system ignores letter case, judged once from the
