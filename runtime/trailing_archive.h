@@ -74,7 +74,8 @@ std::string read_file_record(int fd, const std::string& path,
 // The CRC name of `content`: its zip CRC-32 as 8 lowercase hex digits.
 std::string crc_name(std::string_view content);
 
-// True for a relative "/"-separated path with no empty, "." or ".." part.
+// True for a non-empty "/"-separated path that is not absolute and has no
+// ".." part: nothing written under it can leave the folder it is put in.
 bool is_safe_record_path(std::string_view path);
 
 // Writes "ZEM_<KEY>=<value>" over the blanks after every "__ENV_ZEM_<KEY>__"
