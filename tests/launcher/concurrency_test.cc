@@ -15,11 +15,11 @@
 namespace {
 
 using launcher_test::expected_sources;
-using launcher_test::kRoot;
-using launcher_test::launcher_env;
 using launcher_test::parse_report;
 using launcher_test::Report;
 using launcher_test::sha1_of;
+using test_support::kRoot;
+using test_support::program_env;
 using test_support::read_file;
 using test_support::TempFolder;
 
@@ -37,7 +37,7 @@ TEST(Concurrency, LaunchersShareOneCacheDirectory) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempFolder tmp;
-    std::vector<std::string> env_strings = launcher_env(tmp.path(), {});
+    std::vector<std::string> env_strings = program_env(tmp.path(), {});
     std::vector<char*> env;
     for (std::string& e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);

@@ -15,12 +15,12 @@
 namespace {
 
 using launcher_test::expected_sources;
-using launcher_test::kRoot;
-using launcher_test::launcher_env;
 using launcher_test::parse_report;
 using launcher_test::Report;
 using launcher_test::sha1_of;
+using test_support::kRoot;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempFolder;
@@ -35,7 +35,7 @@ class LauncherTest : public testing::Test {
                     const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, launcher_env(tmp_.path(), extra_env));
+    return run_program(argv, program_env(tmp_.path(), extra_env));
   }
   std::string root() { return tmp_ / kRoot; }
   std::string cache_dir(const std::string& program) {

@@ -34,14 +34,6 @@ Report parse_report(const std::string& out) {
   return report;
 }
 
-std::vector<std::string> launcher_env(const std::string& temp_base,
-                                      const std::vector<std::string>& extra) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TMPDIR=" + temp_base,
-                                  std::string("USER=") + kUser};
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
 std::map<std::string, std::string> expected_sources(
     const std::string& program_name) {
   return {{program_name, TEST_RUNTIME},

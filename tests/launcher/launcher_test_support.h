@@ -20,21 +20,12 @@ struct Report {
 
 Report parse_report(const std::string& out);
 
-// The environment the tests start launchers with: a private temp base and
-// a fixed user, nothing of the real user's cache.
-std::vector<std::string> launcher_env(const std::string& temp_base,
-                                      const std::vector<std::string>& extra);
-
 // The embedded files as written into a cache directory for a program named
 // `program_name`: file name -> source file.
 std::map<std::string, std::string> expected_sources(
     const std::string& program_name);
 
 std::string sha1_of(const std::string& path);
-
-// "tester" as the cache root names it.
-inline const char kUser[] = "tester";
-inline const char kRoot[] = "zem-746573746572";
 
 }  // namespace launcher_test
 

@@ -21,10 +21,10 @@ namespace {
 using runtime_test::build_records;
 using runtime_test::cache_dir_of;
 using runtime_test::FileState;
-using runtime_test::kRoot;
-using runtime_test::program_env;
 using runtime_test::snapshot;
+using test_support::kRoot;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempFolder;

@@ -14,8 +14,8 @@ namespace {
 using runtime_test::make_cache_dir;
 using runtime_test::run_at_once;
 using runtime_test::CreationCounter;
-using runtime_test::program_env;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::run_program;
 using test_support::TempFolder;
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-using runtime_test::program_env;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::run_program;
 using test_support::TempFolder;
 using test_support::write_file;

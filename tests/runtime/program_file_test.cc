@@ -14,9 +14,9 @@ namespace {
 
 using runtime_test::cache_dir_of;
 using runtime_test::lines_of;
-using runtime_test::program_env;
 using runtime_test::record_names;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempFolder;

@@ -15,9 +15,9 @@
 namespace {
 
 using runtime_test::lines_of;
-using runtime_test::program_env;
 using runtime_test::stored_zip;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::run_program;
 using test_support::TempFolder;
 using test_support::write_file;

@@ -21,6 +21,7 @@
 namespace runtime_test {
 
 namespace fs = std::filesystem;
+using test_support::kRoot;
 using test_support::ProcessResult;
 using test_support::read_file;
 
@@ -47,17 +48,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 }  // namespace
-
-std::vector<std::string> program_env(const std::string& temp_base,
-                                     const std::vector<std::string>& extra,
-                                     const std::string& path_first) {
-  std::string path = "/usr/bin:/bin";
-  if (!path_first.empty()) path = path_first + ":" + path;
-  std::vector<std::string> env = {"PATH=" + path, "TMPDIR=" + temp_base,
-                                  std::string("USER=") + kUser};
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
 
 std::string cache_dir_of(const std::string& program, const std::string& temp_base) {
   int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);

@@ -18,16 +18,6 @@
 
 namespace runtime_test {
 
-// "tester" as the cache root names it.
-inline const char kUser[] = "tester";
-inline const char kRoot[] = "zem-746573746572";
-
-// The environment program files are started with in the tests: the temp
-// base, a fixed user, a plain PATH (after `path_first` when given).
-std::vector<std::string> program_env(const std::string& temp_base,
-                                     const std::vector<std::string>& extra = {},
-                                     const std::string& path_first = "");
-
 // The cache directory `program` uses under `temp_base`.
 std::string cache_dir_of(const std::string& program, const std::string& temp_base);
 

@@ -20,9 +20,9 @@ namespace {
 
 using runtime_test::Isolation;
 using runtime_test::isolation_unavailable;
-using runtime_test::program_env;
 using runtime_test::run_isolated;
 using test_support::ProcessResult;
+using test_support::program_env;
 using test_support::read_file;
 using test_support::TempFolder;
 using test_support::write_file;

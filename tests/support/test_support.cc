@@ -55,6 +55,17 @@ void write_file(const std::string& path, const std::string& content,
   chmod(path.c_str(), mode);
 }
 
+std::vector<std::string> program_env(const std::string& temp_base,
+                                     const std::vector<std::string>& extra,
+                                     const std::string& path_first) {
+  std::string path = "/usr/bin:/bin";
+  if (!path_first.empty()) path = path_first + ":" + path;
+  std::vector<std::string> env = {"PATH=" + path, "TMPDIR=" + temp_base,
+                                  std::string("USER=") + kUser};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 std::vector<std::string> current_environment() {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);

@@ -57,6 +57,18 @@ struct ProcessResult {
 ProcessResult run_program(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env);
 
+// "tester", the user launchers and program files run as in the tests, and
+// the cache root it gives.
+inline const char kUser[] = "tester";
+inline const char kRoot[] = "zem-746573746572";
+
+// The environment launchers and program files are started with in the
+// tests: the temp base, the user above, a plain PATH (after `path_first`
+// when given), then `extra`.
+std::vector<std::string> program_env(const std::string& temp_base,
+                                     const std::vector<std::string>& extra = {},
+                                     const std::string& path_first = "");
+
 // The environment of this process as "NAME=value" strings.
 std::vector<std::string> current_environment();
 
