@@ -143,9 +143,6 @@ int64_t write_bytes(int fd, const void* buffer, size_t size) {
 }
 
 int64_t seek_to(int fd, int64_t offset) { return lseek(fd, offset, SEEK_SET); }
-int64_t seek_from_end(int fd, int64_t offset) {
-  return lseek(fd, offset, SEEK_END);
-}
 int close_file(int fd) { return close(fd); }
 int set_mode(const char* path, unsigned mode) { return chmod(path, mode); }
 int rename_file(const char* from, const char* to) { return rename(from, to); }

@@ -55,7 +55,6 @@ int create_fresh_file(const char* path, unsigned mode);
 int64_t read_bytes(int fd, void* buffer, size_t size);
 int64_t write_bytes(int fd, const void* buffer, size_t size);
 int64_t seek_to(int fd, int64_t offset);       // from the start; -1 on failure
-int64_t seek_from_end(int fd, int64_t offset); // offset <= 0; -1 on failure
 int close_file(int fd);
 int set_mode(const char* path, unsigned mode);
 int rename_file(const char* from, const char* to);
