@@ -103,7 +103,7 @@ std::string read_trailing_archive(int fd, const std::string& path,
     std::string error = read_at(fd, path, size - w, window.data(), w);
     if (!error.empty()) return error;
     found = window.rfind(archive_end_marker);
-    if (found != std::string::npos || w == size || w > 131072) break;
+    if (found != std::string::npos || w == size || w >= largest_marker_window) break;
     w *= 2;
   }
   TrailingArchive result;

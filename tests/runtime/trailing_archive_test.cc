@@ -183,6 +183,8 @@ TEST(TrailingArchive, EndMarkerSearchWindow) {
   } cases[] = {
       {"small file searched whole", 0, true},
       {"bytes after the marker are skipped", 200000, true},
+      {"marker just inside the largest window", largest_marker_window - 8, true},
+      {"marker one byte past the largest window", largest_marker_window - 7, false},
       {"marker beyond the largest window", 300000, false},
   };
   for (const auto& c : cases) {
