@@ -196,17 +196,19 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
   const CharClasses classes(s);
   Context x(layout, classes);
   x.doctitleMarkup = escapeHtml(doctitle);
-  x.tmptext4.reserve(text.size() * 5 + 4096);  // about 4.5 bytes of mark-up per character
+  // About 4.5 bytes of mark-up per character. The title page is appended
+  // below, not assigned: assigning would drop the reserved buffer.
+  x.tmptext4.reserve(text.size() * 5 + 4096);
 
   // 6. Title page.
   if (publish && s.startpageisleft) {
     const std::string title = titleForTitlePage(doctitle);
     const std::string auth = escapeHtml(author);
     if (beginsWithChapter(allLines)) {
-      x.tmptext4 = "<section id=\"page0\" class=\"rightpage\"><p>" + title +
-                   "<br><span class=\"author\">" + auth + "</span></p></section>";
+      x.tmptext4 += "<section id=\"page0\" class=\"rightpage\"><p>" + title +
+                    "<br><span class=\"author\">" + auth + "</span></p></section>";
     } else {
-      x.tmptext4 =
+      x.tmptext4 +=
           "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n"
           "<section id=\"page1\" class=\"leftpage tobirapage\">\n"
           "<div class=\"sechead\" onClick=\"pagejump(-1)\">&nbsp;</div>\n"
