@@ -92,7 +92,7 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       const Layout layout(v.settings);
       const std::u32string converted = convertNotation(text, v.settings);
       const EngineResult r = typesetDocument(layout, converted, "題", "著者");
-      const Book book = readBook(r.pages, v.settings.endofpara, v.settings.cpl);
+      const Book book = readBook(r.pages, v.settings.endofpara);
       const std::vector<std::string> faults = checkBook(book, layout, converted);
       EXPECT_EQ(faults.size(), 0u);
       for (size_t i = 0; i < faults.size() && i < 20; ++i) ADD_FAILURE() << faults[i];
