@@ -6,6 +6,7 @@
 #include "typesetter/charclass.h"
 #include "typesetter/context.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/filetitle.h"
 #include "typesetter/heading.h"
 #include "typesetter/linefill.h"
 #include "typesetter/markup.h"
@@ -73,34 +74,6 @@ bool findTitleLine(View text, View* title) {
   if (end == npos) return false;
   *title = text.substr(i, end - i);
   return true;
-}
-
-// Splits a title line into title and author: "[author] title" or
-// "title [author]".
-bool splitAuthor(View line, View* title, View* author) {
-  if (!line.empty() && line.front() == U'[') {
-    // The shortest non-empty author followed by "]" and one more character.
-    for (size_t k = 2; k + 1 < line.size(); ++k) {
-      if (line[k] != U']') continue;
-      *author = line.substr(1, k - 1);
-      View rest = line.substr(k + 1);
-      while (!rest.empty() && rest.front() == U' ') rest.remove_prefix(1);
-      *title = rest;
-      return true;
-    }
-  }
-  if (line.size() >= 4 && line.back() == U']') {
-    // The first "[" after the first character with text before the "]".
-    for (size_t k = 1; k + 2 < line.size(); ++k) {
-      if (line[k] != U'[') continue;
-      *author = line.substr(k + 1, line.size() - k - 2);
-      View head = line.substr(0, k);
-      while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
-      *title = head;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The text begins with a chapter heading: lines that are empty, blanks only
@@ -182,7 +155,7 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
   View titleLine;
   if (findTitleLine(text, &titleLine)) {
     View title = titleLine, auth;
-    if (splitAuthor(titleLine, &title, &auth)) author = toUtf8(plainText(auth));
+    if (splitAuthor(titleLine, AuthorBracket::kFirst, &title, &auth)) author = toUtf8(plainText(auth));
     doctitle = toUtf8(plainText(title));
   }
   result.doctitle = doctitle;
