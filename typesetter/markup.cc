@@ -48,7 +48,8 @@ int nextPage(const Settings& s, int page) {
   return s.startpageisleft ? page + 1 + (1 - odd) : page + 1 + odd;
 }
 
-std::string paragraphMarkup(const Context& x) {
+std::string setParagraph(Context& x) {
+  checkCharsub(x);
   std::string p;
   p.reserve(x.tmptext.size() + 160);
   p += "<p";
@@ -62,11 +63,6 @@ std::string paragraphMarkup(const Context& x) {
   p += x.settings.endofpara;
   p += "</p>\n";
   return p;
-}
-
-std::string setParagraph(Context& x) {
-  checkCharsub(x);
-  return paragraphMarkup(x);
 }
 
 std::string setColumn(Context& x, int number, const std::string& content,

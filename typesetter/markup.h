@@ -36,9 +36,6 @@ int nextPage(const Settings& s, int page);
 // nothing.
 std::string setParagraph(Context& x);
 
-// The p element of the paragraph buffer as it stands, without a flush.
-std::string paragraphMarkup(const Context& x);
-
 // Closes a column: returns its div and resets the paragraph and column
 // buffers and the line counters. `option` "h2" makes it full height.
 std::string setColumn(Context& x, int number, const std::string& content,
