@@ -65,6 +65,21 @@ std::string setParagraph(Context& x) {
   return p;
 }
 
+namespace {
+
+// What closing a column empties and resets; closing a page does the same and
+// more. `content` may be one of these buffers: the mark-up is built first.
+void resetColumn(Context& x) {
+  x.tmptext.clear();
+  x.tmptext2.clear();
+  x.tmpcnt = 0;
+  x.charcnt = 0;
+  x.linecnt = 0;
+  x.tmplinefrom = 1;
+}
+
+}  // namespace
+
 std::string setColumn(Context& x, int number, const std::string& content,
                       std::string_view option) {
   std::string div = "<div class=\"column columnof" + std::to_string(number);
@@ -72,12 +87,7 @@ std::string setColumn(Context& x, int number, const std::string& content,
   div += "\">\n";
   div += content;
   div += "</div>\n";
-  x.tmptext.clear();
-  x.tmptext2.clear();
-  x.tmpcnt = 0;
-  x.charcnt = 0;
-  x.linecnt = 0;
-  x.tmplinefrom = 1;
+  resetColumn(x);
   return div;
 }
 
@@ -100,14 +110,9 @@ std::string setSection(Context& x, int page, const std::string& content,
          ")\">" + num + "</div>\n";
   out += "</section>\n";
   out += setHrforspread(s, page);
-  x.tmptext.clear();
-  x.tmptext2.clear();
+  resetColumn(x);
   x.tmptext3.clear();
-  x.tmpcnt = 0;
-  x.charcnt = 0;
-  x.linecnt = 0;
   x.columncnt = 0;
-  x.tmplinefrom = 1;
   return out;
 }
 
