@@ -53,10 +53,9 @@ bool beginsWithMarks(const std::vector<View>& lines, size_t i, size_t marks) {
   return i + 1 < lines.size();
 }
 
-
 // The title line: optional blanks, optional line feeds, "#", optional blanks,
 // a character other than "#" (nor a line feed), up to a line feed that must
-// follow. Returns the title text or npos in `found`.
+// follow. Sets `*title` to the title text; false when the text has none.
 bool findTitleLine(View text, View* title) {
   size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
