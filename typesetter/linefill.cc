@@ -139,26 +139,26 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
   // What moves to the new line must fit there (the last `tailWidth` may be
   // broken off after it); going further back only moves more.
   auto fits = [&](double pos) { return x.tmpcnt - tailWidth - pos <= x.capacity; };
-  for (size_t j = limit; j > 0; --j) {
-    const double pos = posAt(j);
-    if (pos <= 0 || !fits(pos)) break;
-    const LineItem* before = itemBefore(x, j);
-    if (!before) break;
-    if (!noStartAt(x, j, ccNoStart) && !before->noEnd && before->kind != LineItem::kOpen)
-      return pointAt(x, j, endWidth);
-  }
+  // Looks back from the limit for a place, with or without the rule that the
+  // line may not end with something that may not end a line.
+  auto search = [&](bool keepLineEndRule) -> std::optional<BreakPoint> {
+    for (size_t j = limit; j > 0; --j) {
+      const double pos = posAt(j);
+      if (pos <= 0 || !fits(pos)) break;
+      const LineItem* before = itemBefore(x, j);
+      if (!before) break;
+      if (!noStartAt(x, j, ccNoStart) && !(keepLineEndRule && before->noEnd) &&
+          before->kind != LineItem::kOpen)
+        return pointAt(x, j, endWidth);
+    }
+    return std::nullopt;
+  };
+  if (auto bp = search(true)) return bp;
   if (!fallback) return std::nullopt;
   // No clean place: a line that holds only characters that may not end it
   // ends with them, rather than letting one that may not begin a line begin
   // the next.
-  for (size_t j = limit; j > 0; --j) {
-    const double pos = posAt(j);
-    if (pos <= 0 || !fits(pos)) break;
-    const LineItem* before = itemBefore(x, j);
-    if (!before) break;
-    if (!noStartAt(x, j, ccNoStart) && before->kind != LineItem::kOpen)
-      return pointAt(x, j, endWidth);
-  }
+  if (auto bp = search(false)) return bp;
   // Else before the limit itself: the character that does not fit begins
   // the next line even where it may not.
   const BreakPoint bp = pointAt(x, limit, endWidth);
