@@ -95,19 +95,11 @@ void placeChar(Context& x) {
   const uint8_t cls = x.classes.get(c);
   const bool ccNoStart = cls & (kKinsokuA | kKinsokuB);
   const double cap = x.capacity;
-  // Inside a ruby group that does not begin its line, the line breaks
-  // before the group: it moves whole.
-  // (A group that would not fit on a line of its own breaks inside, as
-  // one that begins its line does.)
-  size_t limit = x.items.size();
-  if (x.state == RubyState::kRuby && x.groupIdx >= 0) {
-    const double groupPos = x.items[x.groupIdx].pos;
-    if (groupPos > 0 && x.tmpcnt - groupPos <= cap) limit = static_cast<size_t>(x.groupIdx);
-  }
   // A kinsokua character may hang after what moves.
   const double tail = (cls & kKinsokuA) ? w : 0;
   if (x.tmpcnt == cap && (cls & kKinsokuC)) {
     // Line-end rule: the character exactly fills the line and may not end it.
+    const size_t limit = groupLimit(x, x.items.size(), 0);
     if (auto bp = findBreak(x, limit, w, ccNoStart, false, tail)) breakLine(x, *bp, true);
   } else if (x.tmpcnt > cap) {
     // Hanging rule: one kinsokua character that begins within the line hangs
@@ -115,6 +107,7 @@ void placeChar(Context& x) {
     // before the unit it belongs to (carry-over rule), or before itself.
     const bool hangs = (cls & kKinsokuA) && x.tmpcnt - w <= cap;
     if (!hangs) {
+      const size_t limit = groupLimit(x, x.items.size(), 0);
       if (auto bp = findBreak(x, limit, w, ccNoStart, true, tail)) breakLine(x, *bp, true);
     }
   }
@@ -130,6 +123,15 @@ void placeChar(Context& x) {
 }
 
 }  // namespace
+
+size_t groupLimit(const Context& x, size_t limit, double tailWidth) {
+  if (x.state != RubyState::kRuby || x.groupIdx < 0) return limit;
+  const size_t group = static_cast<size_t>(x.groupIdx);
+  if (limit <= group) return limit;
+  const double groupPos = x.items[group].pos;
+  if (groupPos > 0 && x.tmpcnt - tailWidth - groupPos <= x.capacity) return group;
+  return limit;
+}
 
 std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWidth,
                                     bool ccNoStart, bool fallback, double tailWidth) {
