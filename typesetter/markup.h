@@ -1,5 +1,5 @@
-// Page, column and paragraph mark-up, and the break sequences that
-// Parts 3.4 and 3.5 build on them.
+// Page, column and paragraph mark-up, and the break sequences that the
+// document structure and the line filling build on them.
 #ifndef TYPESETTER_MARKUP_H_
 #define TYPESETTER_MARKUP_H_
 
