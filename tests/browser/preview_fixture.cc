@@ -38,6 +38,7 @@ struct Book {
     x.doctitleMarkup = "帳面の話";
     x.sectitleMarkup = "第一章　雨の書店";
   }
+  Book(const Book&) = delete;  // `x` refers to this book's layout
   Layout layout;
   typesetter::CharClasses classes;
   typesetter::Context x;  // the document buffer holds the pages, `pagecnt` the last one
