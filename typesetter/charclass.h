@@ -1,5 +1,5 @@
-// Character classes of the line-breaking rules (Parts 3.1, 3.5, 3.6), as a
-// table built once from the settings' character sets.
+// Character classes of the line-breaking rules and of the character measure,
+// as a table built once from the settings' character sets.
 #ifndef TYPESETTER_CHARCLASS_H_
 #define TYPESETTER_CHARCLASS_H_
 

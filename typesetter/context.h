@@ -1,5 +1,6 @@
-// The typesetting state shared by Parts 3.4 to 3.7: the four buffers, the
-// counters, the heading class, the ruby state and the pending run.
+// The typesetting state shared by the document structure, the line filling,
+// the character measure and the mark-up: the four buffers, the counters, the
+// heading class, the ruby state and the pending run.
 #ifndef TYPESETTER_CONTEXT_H_
 #define TYPESETTER_CONTEXT_H_
 

@@ -6,6 +6,7 @@
 #include "typesetter/charclass.h"
 #include "typesetter/context.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/filetitle.h"
 #include "typesetter/heading.h"
 #include "typesetter/linefill.h"
 #include "typesetter/markup.h"
@@ -52,10 +53,9 @@ bool beginsWithMarks(const std::vector<View>& lines, size_t i, size_t marks) {
   return i + 1 < lines.size();
 }
 
-
 // The title line: optional blanks, optional line feeds, "#", optional blanks,
 // a character other than "#" (nor a line feed), up to a line feed that must
-// follow. Returns the title text or npos in `found`.
+// follow. Sets `*title` to the title text; false when the text has none.
 bool findTitleLine(View text, View* title) {
   size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
@@ -73,34 +73,6 @@ bool findTitleLine(View text, View* title) {
   if (end == npos) return false;
   *title = text.substr(i, end - i);
   return true;
-}
-
-// Splits a title line into title and author: "[author] title" or
-// "title [author]".
-bool splitAuthor(View line, View* title, View* author) {
-  if (!line.empty() && line.front() == U'[') {
-    // The shortest non-empty author followed by "]" and one more character.
-    for (size_t k = 2; k + 1 < line.size(); ++k) {
-      if (line[k] != U']') continue;
-      *author = line.substr(1, k - 1);
-      View rest = line.substr(k + 1);
-      while (!rest.empty() && rest.front() == U' ') rest.remove_prefix(1);
-      *title = rest;
-      return true;
-    }
-  }
-  if (line.size() >= 4 && line.back() == U']') {
-    // The first "[" after the first character with text before the "]".
-    for (size_t k = 1; k + 2 < line.size(); ++k) {
-      if (line[k] != U'[') continue;
-      *author = line.substr(k + 1, line.size() - k - 2);
-      View head = line.substr(0, k);
-      while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
-      *title = head;
-      return true;
-    }
-  }
-  return false;
 }
 
 // The text begins with a chapter heading: lines that are empty, blanks only
@@ -182,7 +154,7 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
   View titleLine;
   if (findTitleLine(text, &titleLine)) {
     View title = titleLine, auth;
-    if (splitAuthor(titleLine, &title, &auth)) author = toUtf8(plainText(auth));
+    if (splitAuthor(titleLine, AuthorBracket::kFirst, &title, &auth)) author = toUtf8(plainText(auth));
     doctitle = toUtf8(plainText(title));
   }
   result.doctitle = doctitle;
@@ -196,17 +168,19 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
   const CharClasses classes(s);
   Context x(layout, classes);
   x.doctitleMarkup = escapeHtml(doctitle);
-  x.tmptext4.reserve(text.size() * 5 + 4096);  // about 4.5 bytes of mark-up per character
+  // About 4.5 bytes of mark-up per character. The title page is appended
+  // below, not assigned: assigning would drop the reserved buffer.
+  x.tmptext4.reserve(text.size() * 5 + 4096);
 
   // 6. Title page.
   if (publish && s.startpageisleft) {
     const std::string title = titleForTitlePage(doctitle);
     const std::string auth = escapeHtml(author);
     if (beginsWithChapter(allLines)) {
-      x.tmptext4 = "<section id=\"page0\" class=\"rightpage\"><p>" + title +
-                   "<br><span class=\"author\">" + auth + "</span></p></section>";
+      x.tmptext4 += "<section id=\"page0\" class=\"rightpage\"><p>" + title +
+                    "<br><span class=\"author\">" + auth + "</span></p></section>";
     } else {
-      x.tmptext4 =
+      x.tmptext4 +=
           "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n"
           "<section id=\"page1\" class=\"leftpage tobirapage\">\n"
           "<div class=\"sechead\" onClick=\"pagejump(-1)\">&nbsp;</div>\n"

@@ -2,6 +2,37 @@
 
 namespace typesetter {
 
+bool splitAuthor(std::u32string_view text, AuthorBracket bracket, std::u32string_view* title,
+                 std::u32string_view* author) {
+  constexpr size_t npos = std::u32string_view::npos;
+  // Author first: the shortest author before a "]" that has something after it.
+  if (!text.empty() && text.front() == U'[') {
+    const size_t close = text.find(U']', 2);
+    if (close != npos && close + 1 < text.size()) {
+      *author = text.substr(1, close - 1);
+      std::u32string_view rest = text.substr(close + 1);
+      while (!rest.empty() && rest.front() == U' ') rest.remove_prefix(1);
+      *title = rest;
+      return true;
+    }
+  }
+  // Author last: a "[" after the first character that leaves an author
+  // before the final "]".
+  if (text.size() >= 3 && text.back() == U']') {
+    const std::u32string_view candidates = text.substr(1, text.size() - 3);
+    const size_t at = bracket == AuthorBracket::kFirst ? candidates.find(U'[') : candidates.rfind(U'[');
+    if (at != npos) {
+      const size_t open = at + 1;
+      *author = text.substr(open + 1, text.size() - open - 2);
+      std::u32string_view head = text.substr(0, open);
+      while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
+      *title = head;
+      return true;
+    }
+  }
+  return false;
+}
+
 FileTitle titleFromPath(std::u32string_view filepath) {
   FileTitle t;
   // Only a separator with a character on each side divides folder and name,
@@ -19,37 +50,10 @@ FileTitle titleFromPath(std::u32string_view filepath) {
   const size_t dot = title.find_last_of(U".?");
   if (dot != std::u32string_view::npos && dot > 0) title = title.substr(0, dot);
 
-  const auto trimFront = [](std::u32string_view s) {
-    while (!s.empty() && s.front() == U' ') s.remove_prefix(1);
-    return s;
-  };
-  const auto trimBack = [](std::u32string_view s) {
-    while (!s.empty() && s.back() == U' ') s.remove_suffix(1);
-    return s;
-  };
-  // Author first: "[author]title", the shortest author before a "]" that has
-  // something after it.
-  if (!title.empty() && title.front() == U'[') {
-    for (size_t close = 2; close + 1 < title.size(); ++close) {
-      if (title[close] == U']') {
-        t.author = title.substr(1, close - 1);
-        t.doctitle = trimFront(title.substr(close + 1));
-        return t;
-      }
-    }
-  }
-  // Author last: "title [author]", the last "[" after the first character that
-  // leaves an author before the final "]".
-  if (title.size() >= 3 && title.back() == U']') {
-    for (size_t open = title.size() - 3; open >= 1; --open) {
-      if (title[open] == U'[') {
-        t.author = title.substr(open + 1, title.size() - open - 2);
-        t.doctitle = trimBack(title.substr(0, open));
-        return t;
-      }
-    }
-  }
+  std::u32string_view author;
+  splitAuthor(title, AuthorBracket::kLast, &title, &author);
   t.doctitle = title;
+  t.author = author;
   return t;
 }
 

@@ -1,5 +1,6 @@
 // The file name of a manuscript, and the provisional work title and author
-// read from it: "[作者] 作品.txt" and "作品 [作者].txt" name both.
+// read from it: "[作者] 作品.txt" and "作品 [作者].txt" name both. The title line
+// of a manuscript names them the same way.
 #ifndef TYPESETTER_FILETITLE_H_
 #define TYPESETTER_FILETITLE_H_
 
@@ -15,6 +16,18 @@ struct FileTitle {
 };
 
 FileTitle titleFromPath(std::u32string_view filepath);
+
+// Which "[" opens the author of "title [author]" when several could: the
+// first after the title's first character (a title line) or the last (a file
+// name).
+enum class AuthorBracket { kFirst, kLast };
+
+// Splits "[author] title" (the shortest author followed by "]" and something
+// more) or else "title [author]" (a non-empty author before the final "]").
+// The U+0020 blanks between title and author are dropped. Returns false, and
+// sets nothing, when neither form fits.
+bool splitAuthor(std::u32string_view text, AuthorBracket bracket, std::u32string_view* title,
+                 std::u32string_view* author);
 
 }  // namespace typesetter
 

@@ -95,19 +95,11 @@ void placeChar(Context& x) {
   const uint8_t cls = x.classes.get(c);
   const bool ccNoStart = cls & (kKinsokuA | kKinsokuB);
   const double cap = x.capacity;
-  // Inside a ruby group that does not begin its line, the line breaks
-  // before the group: it moves whole.
-  // (A group that would not fit on a line of its own breaks inside, as
-  // one that begins its line does.)
-  size_t limit = x.items.size();
-  if (x.state == RubyState::kRuby && x.groupIdx >= 0) {
-    const double groupPos = x.items[x.groupIdx].pos;
-    if (groupPos > 0 && x.tmpcnt - groupPos <= cap) limit = static_cast<size_t>(x.groupIdx);
-  }
   // A kinsokua character may hang after what moves.
   const double tail = (cls & kKinsokuA) ? w : 0;
   if (x.tmpcnt == cap && (cls & kKinsokuC)) {
     // Line-end rule: the character exactly fills the line and may not end it.
+    const size_t limit = groupLimit(x, x.items.size(), 0);
     if (auto bp = findBreak(x, limit, w, ccNoStart, false, tail)) breakLine(x, *bp, true);
   } else if (x.tmpcnt > cap) {
     // Hanging rule: one kinsokua character that begins within the line hangs
@@ -115,6 +107,7 @@ void placeChar(Context& x) {
     // before the unit it belongs to (carry-over rule), or before itself.
     const bool hangs = (cls & kKinsokuA) && x.tmpcnt - w <= cap;
     if (!hangs) {
+      const size_t limit = groupLimit(x, x.items.size(), 0);
       if (auto bp = findBreak(x, limit, w, ccNoStart, true, tail)) breakLine(x, *bp, true);
     }
   }
@@ -131,6 +124,15 @@ void placeChar(Context& x) {
 
 }  // namespace
 
+size_t groupLimit(const Context& x, size_t limit, double tailWidth) {
+  if (x.state != RubyState::kRuby || x.groupIdx < 0) return limit;
+  const size_t group = static_cast<size_t>(x.groupIdx);
+  if (limit <= group) return limit;
+  const double groupPos = x.items[group].pos;
+  if (groupPos > 0 && x.tmpcnt - tailWidth - groupPos <= x.capacity) return group;
+  return limit;
+}
+
 std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWidth,
                                     bool ccNoStart, bool fallback, double tailWidth) {
   const size_t n = x.items.size();
@@ -139,26 +141,26 @@ std::optional<BreakPoint> findBreak(const Context& x, size_t limit, double endWi
   // What moves to the new line must fit there (the last `tailWidth` may be
   // broken off after it); going further back only moves more.
   auto fits = [&](double pos) { return x.tmpcnt - tailWidth - pos <= x.capacity; };
-  for (size_t j = limit; j > 0; --j) {
-    const double pos = posAt(j);
-    if (pos <= 0 || !fits(pos)) break;
-    const LineItem* before = itemBefore(x, j);
-    if (!before) break;
-    if (!noStartAt(x, j, ccNoStart) && !before->noEnd && before->kind != LineItem::kOpen)
-      return pointAt(x, j, endWidth);
-  }
+  // Looks back from the limit for a place, with or without the rule that the
+  // line may not end with something that may not end a line.
+  auto search = [&](bool keepLineEndRule) -> std::optional<BreakPoint> {
+    for (size_t j = limit; j > 0; --j) {
+      const double pos = posAt(j);
+      if (pos <= 0 || !fits(pos)) break;
+      const LineItem* before = itemBefore(x, j);
+      if (!before) break;
+      if (!noStartAt(x, j, ccNoStart) && !(keepLineEndRule && before->noEnd) &&
+          before->kind != LineItem::kOpen)
+        return pointAt(x, j, endWidth);
+    }
+    return std::nullopt;
+  };
+  if (auto bp = search(true)) return bp;
   if (!fallback) return std::nullopt;
   // No clean place: a line that holds only characters that may not end it
   // ends with them, rather than letting one that may not begin a line begin
   // the next.
-  for (size_t j = limit; j > 0; --j) {
-    const double pos = posAt(j);
-    if (pos <= 0 || !fits(pos)) break;
-    const LineItem* before = itemBefore(x, j);
-    if (!before) break;
-    if (!noStartAt(x, j, ccNoStart) && before->kind != LineItem::kOpen)
-      return pointAt(x, j, endWidth);
-  }
+  if (auto bp = search(false)) return bp;
   // Else before the limit itself: the character that does not fit begins
   // the next line even where it may not.
   const BreakPoint bp = pointAt(x, limit, endWidth);

@@ -26,6 +26,13 @@ struct Shift {
   long long delta = 0;
 };
 
+// Where the look-back for a break starts for what ends before item `limit`:
+// inside the open ruby group, when the group does not begin its line and
+// (less `tailWidth`, which may still break off after it) fits on a line, it
+// starts before the group, so that the group moves whole. A group too long
+// for a line breaks inside, as one that begins its line does.
+size_t groupLimit(const Context& x, size_t limit, double tailWidth);
+
 // The last place at or before item `limit` where the line may break: not at
 // the line's start, not before something that may not begin a line (whose
 // unit then moves along), not after something that may not end a line, and

@@ -48,7 +48,8 @@ int nextPage(const Settings& s, int page) {
   return s.startpageisleft ? page + 1 + (1 - odd) : page + 1 + odd;
 }
 
-std::string paragraphMarkup(const Context& x) {
+std::string setParagraph(Context& x) {
+  checkCharsub(x);
   std::string p;
   p.reserve(x.tmptext.size() + 160);
   p += "<p";
@@ -64,10 +65,20 @@ std::string paragraphMarkup(const Context& x) {
   return p;
 }
 
-std::string setParagraph(Context& x) {
-  checkCharsub(x);
-  return paragraphMarkup(x);
+namespace {
+
+// What closing a column empties and resets; closing a page does the same and
+// more. `content` may be one of these buffers: the mark-up is built first.
+void resetColumn(Context& x) {
+  x.tmptext.clear();
+  x.tmptext2.clear();
+  x.tmpcnt = 0;
+  x.charcnt = 0;
+  x.linecnt = 0;
+  x.tmplinefrom = 1;
 }
+
+}  // namespace
 
 std::string setColumn(Context& x, int number, const std::string& content,
                       std::string_view option) {
@@ -76,12 +87,7 @@ std::string setColumn(Context& x, int number, const std::string& content,
   div += "\">\n";
   div += content;
   div += "</div>\n";
-  x.tmptext.clear();
-  x.tmptext2.clear();
-  x.tmpcnt = 0;
-  x.charcnt = 0;
-  x.linecnt = 0;
-  x.tmplinefrom = 1;
+  resetColumn(x);
   return div;
 }
 
@@ -104,14 +110,9 @@ std::string setSection(Context& x, int page, const std::string& content,
          ")\">" + num + "</div>\n";
   out += "</section>\n";
   out += setHrforspread(s, page);
-  x.tmptext.clear();
-  x.tmptext2.clear();
+  resetColumn(x);
   x.tmptext3.clear();
-  x.tmpcnt = 0;
-  x.charcnt = 0;
-  x.linecnt = 0;
   x.columncnt = 0;
-  x.tmplinefrom = 1;
   return out;
 }
 

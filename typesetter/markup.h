@@ -1,5 +1,5 @@
-// Page, column and paragraph mark-up, and the break sequences that
-// Parts 3.4 and 3.5 build on them.
+// Page, column and paragraph mark-up, and the break sequences that the
+// document structure and the line filling build on them.
 #ifndef TYPESETTER_MARKUP_H_
 #define TYPESETTER_MARKUP_H_
 
@@ -35,9 +35,6 @@ int nextPage(const Settings& s, int page);
 // break the paragraph at a column end) and returns the p element. Resets
 // nothing.
 std::string setParagraph(Context& x);
-
-// The p element of the paragraph buffer as it stands, without a flush.
-std::string paragraphMarkup(const Context& x);
 
 // Closes a column: returns its div and resets the paragraph and column
 // buffers and the line counters. `option` "h2" makes it full height.

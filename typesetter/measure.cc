@@ -99,14 +99,7 @@ void checkCharsub(Context& x) {
     // line). `measuring` is the width of the character that ended the run,
     // already in `tmpcnt`; it may still break off after the run.
     const double tail = x.measuring;
-    size_t limit = r.item;
-    if (x.state == RubyState::kRuby && x.groupIdx >= 0 &&
-        r.item > static_cast<size_t>(x.groupIdx)) {
-      const double groupPos = x.items[x.groupIdx].pos;
-      if (groupPos > 0 && x.tmpcnt - tail - groupPos <= x.capacity)
-        limit = static_cast<size_t>(x.groupIdx);
-    }
-    if (auto bp = findBreak(x, limit, 0, false, true, tail)) {
+    if (auto bp = findBreak(x, groupLimit(x, r.item, tail), 0, false, true, tail)) {
       const Shift shift = breakLine(x, *bp, false);
       r.off += shift.delta;
       r.item -= shift.idxFrom;

@@ -109,8 +109,11 @@ namespace {
 
 // Paths and the console follow the conventions: Shift_JIS and cp932 under
 // those of Windows, UTF-8 otherwise.
+std::u32string decodePath(Conventions conventions, std::string_view bytes) {
+  return conventions == Conventions::kWindows ? decodeShiftJis(bytes) : decodeUtf8(bytes);
+}
 std::string pathText(Conventions conventions, std::string_view bytes) {
-  return toUtf8(conventions == Conventions::kWindows ? decodeShiftJis(bytes) : decodeUtf8(bytes));
+  return toUtf8(decodePath(conventions, bytes));
 }
 std::string consoleText(Conventions conventions, std::string_view utf8) {
   return conventions == Conventions::kWindows ? encodeCp932(utf8) : std::string(utf8);
@@ -128,7 +131,8 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   }
   const std::string& filepathBytes = args[0];
   const Conventions conventions = conventionsOf(filepathBytes);
-  const std::string filepath = pathText(conventions, filepathBytes);
+  const std::u32string filepathText = decodePath(conventions, filepathBytes);
+  const std::string filepath = toUtf8(filepathText);
 
   std::string textBytes = args.size() > 1 ? args[1] : std::string();
   const bool fromFile = textBytes.empty();
@@ -157,7 +161,7 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   std::u32string text = decodeText(textBytes, fromFile ? textencode : kUtf8);
   textBytes = std::string();
   normalizeLineEnds(text);
-  const FileTitle names = titleFromPath(decodeUtf8(filepath));
+  const FileTitle names = titleFromPath(filepathText);
   const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
                                             toUtf8(names.doctitle), toUtf8(names.author));
   wrn += book.warnings;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "typesetter/charclass.h"
+#include "typesetter/context.h"
+#include "typesetter/markup.h"
 #include "typesetter/preview.h"
 
 namespace {
@@ -28,34 +31,23 @@ std::string line(int page, int n) {
   return lines[(page + n) % 4];
 }
 
+// The pages are closed by the engine's own `setSection`, with the running
+// heads of a book titled 帳面の話 whose chapter is 第一章　雨の書店.
 struct Book {
-  explicit Book(Layout l) : layout(std::move(l)) {}
+  explicit Book(Layout l) : layout(std::move(l)), classes(layout.settings), x(layout, classes) {
+    x.doctitleMarkup = "帳面の話";
+    x.sectitleMarkup = "第一章　雨の書店";
+  }
+  Book(const Book&) = delete;  // `x` refers to this book's layout
   Layout layout;
-  std::string pages;
-  int pagecnt = 0;
+  typesetter::CharClasses classes;
+  typesetter::Context x;  // the document buffer holds the pages, `pagecnt` the last one
 };
 
-// One page as the mark-up closes it: side class, running head, previous and
-// next page targets, the rule after a left page.
-void addPage(Book& book, int n, const std::string& own, const std::string& content) {
-  const Settings& s = book.layout.settings;
-  const int odd = n % 2;
-  int next = n + 1, prev = n - 1;
-  std::string cls, head, rule;
-  if (s.spreadmode) {
-    const bool left = s.startpageisleft ? odd : !odd;
-    next = s.startpageisleft ? n + 1 + (1 - odd) : n + 1 + odd;
-    prev = s.startpageisleft ? n - 1 - odd : n - 1 - (1 - odd);
-    cls = std::string(" class=\"") + (left ? "leftpage" : "rightpage") + (own.empty() ? "" : " " + own) + "\"";
-    head = odd ? "帳面の話&nbsp;" : "&nbsp;第一章　雨の書店";
-    if (left && n != 0) rule = "<hr>\n";
-  }
-  book.pages += "<section id=\"page" + std::to_string(n) + "\"" + cls + ">\n";
-  book.pages += "<div class=\"sechead\" onClick=\"pagejump(" + std::to_string(prev) + ")\">" + head + "</div>\n";
-  book.pages += "<div class=\"secbody\">\n" + content + "</div>\n";
-  book.pages += "<div class=\"secfoot\" onClick=\"pagejump(" + std::to_string(next) + ")\">" + std::to_string(n) +
-                "</div>\n</section>\n" + rule;
-  book.pagecnt = n;
+// One page as the mark-up closes it; `option` is "h2", "blank" or empty.
+void addPage(Book& book, int n, std::string_view option, const std::string& content) {
+  book.x.tmptext4 += typesetter::setSection(book.x, n, content, option);
+  book.x.pagecnt = n;
 }
 
 std::string bodyColumn(int page, int lpp) {
@@ -68,15 +60,15 @@ std::string bodyColumn(int page, int lpp) {
 void write(const std::string& dir, const std::string& name, const Book& book, std::vector<IndexEntry> index) {
   std::string wrn = book.layout.pageSizeWarnings();
   if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
-  std::string docinfo = "680文字／全" + std::to_string(book.pagecnt) + "頁（42文字 × 17行）";
+  std::string docinfo = "680文字／全" + std::to_string(book.x.pagecnt) + "頁（42文字 × 17行）";
   typesetter::PreviewContent content;
-  content.pages = book.pages;
+  content.pages = book.x.tmptext4;
   content.filename = "帳面.txt";
   content.filepath = "/home/writer/帳面.txt";
   content.doctitle = "帳面の話";
   content.author = "試験 太郎";
   content.docinfo = docinfo;
-  content.pagecnt = book.pagecnt;
+  content.pagecnt = book.x.pagecnt;
   content.index = index;
   content.wrn = wrn;
   content.time.tm_year = 2024 - 1900;
@@ -101,7 +93,7 @@ int main(int argc, char** argv) {
   // Publish mode, facing pages, left start: page 0, the title page 1, a blank
   // page 2, the chapter title page 3 and body pages 4 to 12.
   Book spread{Layout(Settings{})};
-  spread.pages =
+  spread.x.tmptext4 =
       "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n"
       "<section id=\"page1\" class=\"leftpage tobirapage\">\n"
       "<div class=\"sechead\" onClick=\"pagejump(-1)\">&nbsp;</div>\n"
@@ -112,8 +104,8 @@ int main(int argc, char** argv) {
       "<div class=\"secfoot\" onClick=\"pagejump(2)\">1</div>\n"
       "</section>\n<hr>\n";
   // The chapter title page must be a left page: a blank page goes before it.
-  addPage(spread, 2, "blankpage", "&nbsp;<!--blankpage for h2-->");
-  addPage(spread, 3, "tobirapage",
+  addPage(spread, 2, "blank", "&nbsp;<!--blankpage for h2-->");
+  addPage(spread, 3, "h2",
           "<div class=\"column columnof1 fullheight\">\n<p class=\"h2\" data-dscr=\"1行目 / 6文字\" "
           "onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">第一章　雨の書店&nbsp;<br></p>\n</div>\n");
   for (int n = 4; n <= 12; ++n) addPage(spread, n, "", bodyColumn(n, 17));

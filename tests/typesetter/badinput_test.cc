@@ -15,7 +15,7 @@ void expectWhole(std::u32string_view text, const Settings& s, const char* what,
                  bool lineRules = true) {
   const Layout layout(s);
   const EngineResult r = typesetDocument(layout, text, "T", "A");
-  const Book book = readBook(r.pages, s.endofpara, s.cpl);
+  const Book book = readBook(r.pages, s.endofpara);
   EXPECT_EQ(checkBook(book, layout, text, lineRules), std::vector<std::string>{}) << what;
 }
 

@@ -33,8 +33,7 @@ std::string attribute(std::string_view tag, std::string_view name) {
 }
 
 // Reads one paragraph's content into lines of tokens.
-void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rubies) {
-  (void)cpl;
+void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
   const std::string_view s = p.content;
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
@@ -130,7 +129,7 @@ void readLines(Paragraph& p, int cpl, std::vector<std::string>& errors, int& rub
   }
 }
 
-void readParagraphs(std::string_view body, Page& page, Column& column, int cpl,
+void readParagraphs(std::string_view body, Page& page, Column& column, std::string_view endofpara,
                     std::vector<std::string>& errors, int& rubies) {
   size_t at = 0;
   while ((at = body.find("<p", at)) != std::string_view::npos) {
@@ -149,14 +148,13 @@ void readParagraphs(std::string_view body, Page& page, Column& column, int cpl,
     if (slash != std::string::npos) p.chars = parseInt(p.dscr, slash + 3, &k);
     const size_t close = body.find("</p>\n", tagEnd);
     std::string content(body.substr(tagEnd + 1, close - tagEnd - 1));
-    const std::string_view endofpara = "&nbsp;<br>";
     if (content.size() >= endofpara.size() &&
         content.compare(content.size() - endofpara.size(), endofpara.size(), endofpara) == 0)
       content.resize(content.size() - endofpara.size());
     else
       errors.push_back("paragraph without endofpara: " + content);
     p.content = content;
-    readLines(p, cpl, errors, rubies);
+    readLines(p, errors, rubies);
     column.paragraphs.push_back(std::move(p));
     at = close + 5;
   }
@@ -191,8 +189,7 @@ std::vector<const Paragraph*> Book::paragraphs() const {
   return out;
 }
 
-Book readBook(std::string_view s, std::string_view endofpara, int cpl) {
-  (void)endofpara;
+Book readBook(std::string_view s, std::string_view endofpara) {
   Book book;
   size_t at = 0;
   while ((at = s.find("<section id=\"page", at)) != std::string_view::npos) {
@@ -229,7 +226,7 @@ Book readBook(std::string_view s, std::string_view endofpara, int cpl) {
         column.fullheight = startsWith(inner, k, " fullheight");
         const size_t from = inner.find(">\n", c) + 2;
         const size_t to = inner.find("</div>", from);
-        readParagraphs(inner.substr(from, to - from), page, column, cpl, book.errors,
+        readParagraphs(inner.substr(from, to - from), page, column, endofpara, book.errors,
                        book.rubyCount);
         page.columns.push_back(std::move(column));
         c = to;

@@ -65,7 +65,8 @@ struct Book {
   int rubyCount = 0;                // "<ruby>" elements in the body
 };
 
-Book readBook(std::string_view pages, std::string_view endofpara = "&nbsp;<br>", int cpl = 42);
+// `endofpara` is the mark-up that ends every paragraph (the settings' one).
+Book readBook(std::string_view pages, std::string_view endofpara = "&nbsp;<br>");
 
 // What a reader sees of a manuscript line: brace groups by their base, the
 // dashes of no-break runs joined up.

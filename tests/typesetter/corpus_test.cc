@@ -4,16 +4,16 @@
 // place, and one ruby element per brace group.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <fstream>
-#include <sstream>
 
 #include "tests/typesetter/book_reader.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/encoding.h"
 #include "typesetter/engine.h"
 #include "typesetter/file_io.h"
+#include "typesetter/heading.h"
 #include "typesetter/notation.h"
 #include "typesetter/run.h"
 
@@ -41,11 +41,8 @@ int braceGroups(std::u32string_view text, bool publish) {
     if (end == std::u32string_view::npos) end = text.size();
     std::u32string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (publish && line.size() >= 1 && line[0] == U'#') {
-      size_t marks = 0;
-      while (marks < line.size() && marks < 6 && line[marks] == U'#') ++marks;
-      if (marks == 1 && line.size() > 1) continue;  // a title line (a close enough test here)
-    }
+    std::u32string_view heading;
+    if (publish && parseHeading(line, &heading) == 1) continue;
     BraceScanner braces(line);
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] != U'{') continue;
@@ -92,7 +89,7 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       const Layout layout(v.settings);
       const std::u32string converted = convertNotation(text, v.settings);
       const EngineResult r = typesetDocument(layout, converted, "題", "著者");
-      const Book book = readBook(r.pages, v.settings.endofpara, v.settings.cpl);
+      const Book book = readBook(r.pages, v.settings.endofpara);
       const std::vector<std::string> faults = checkBook(book, layout, converted);
       EXPECT_EQ(faults.size(), 0u);
       for (size_t i = 0; i < faults.size() && i < 20; ++i) ADD_FAILURE() << faults[i];

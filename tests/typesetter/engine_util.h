@@ -34,7 +34,7 @@ inline Typeset typeset(std::u32string_view text, Settings settings = bodySetting
                        std::string doctitle = "Title", std::string author = "Author") {
   Typeset t{Layout(std::move(settings)), {}, {}, {}};
   t.result = typesetDocument(t.layout, text, doctitle, author);
-  t.book = readBook(t.result.pages, t.layout.settings.endofpara, t.layout.settings.cpl);
+  t.book = readBook(t.result.pages, t.layout.settings.endofpara);
   t.faults = checkBook(t.book, t.layout, text);
   return t;
 }

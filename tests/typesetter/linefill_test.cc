@@ -1,5 +1,5 @@
-// Line filling, the ruby state machine and the kinsoku rules; the
-// cases the issue settles, and the mend of the ordinary line end in a group.
+// Line filling, the ruby state machine and the kinsoku rules, with the cases
+// the rules leave open, and the line end inside a ruby group.
 #include <gtest/gtest.h>
 
 #include "tests/typesetter/engine_util.h"

@@ -44,6 +44,17 @@ TEST(Markup, Paragraph) {
             std::string::npos);
 }
 
+// The book's own end of paragraph closes every paragraph, and the reader
+// takes it off again.
+TEST(Markup, ParagraphsEndWithTheEndOfParagraphOfTheSettings) {
+  Settings s = bodySettings();
+  s.endofpara = "<br>";
+  const Typeset t = typeset(U"本文\n次", s);
+  EXPECT_NE(t.result.pages.find(">本文<br></p>\n"), std::string::npos);
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{"本文", "次"}));
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
 TEST(Markup, ColumnResetsTheLineState) {
   Fixture f;
   f.x.tmptext = "x";
