@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/cache_directory.h"
-#include "launcher/cleanup.h"
-#include "launcher/env.h"
-#include "launcher/platform.h"
-#include "launcher/program_location.h"
 #include "launcher/subsystem.h"
+#include "protocol/cache_directory.h"
+#include "protocol/cleanup.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
+#include "protocol/program_location.h"
 
 bool needs_quoting(const char* arg) {
   size_t n = strlen(arg);
@@ -48,8 +48,10 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
   const char* self = argv[0];
   reset_protocol_env();
 
+  // Located once; the runtime learns it from ZEM_PROGNAME.
+  const char* program = locate_program(argv[0]);
   char refusal[cache_refusal_size];
-  char* dir = pick_cache_directory(argv, refusal);
+  char* dir = pick_cache_directory(program, argv, refusal);
   if (!dir) {
     if (refusal[0]) fprintf(stderr, "%s: %s\n", self, refusal);
     return 255;
@@ -61,8 +63,6 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
     return 255;
   }
 
-  const char* path = lookup_env("PATH");
-  const char* program = locate_self(argv[0], path ? strdup(path) : nullptr);
   // The runtime main executable takes the program's own name.
   char* runtime;
   switch (unpack_file(&table[0], base_name(program), dir, &runtime)) {
