@@ -60,6 +60,7 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
     fprintf(stderr,
             "%s: creation of private cache subdirectory %s failed (errno= %i)\n",
             self, dir, errno);
+    free(dir);
     return 255;
   }
 
@@ -71,6 +72,8 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
               "%s: extraction of %s (custom Perl interpreter) failed "
               "(errno=%i)\n",
               self, runtime, errno);
+      free(runtime);
+      free(dir);
       return 255;
     case UNPACK_WRITTEN:
       copy_subsystem(program, runtime);
@@ -83,8 +86,12 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
     if (unpack_file(entry, entry->name, dir, &library) == UNPACK_FAILED) {
       fprintf(stderr, "%s: extraction of %s failed (errno=%i)\n", self,
               library, errno);
+      free(library);
+      free(runtime);
+      free(dir);
       return 255;
     }
+    free(library);
   }
 
   argv[0] = runtime;
@@ -99,5 +106,7 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
   }
   int status = spawn_and_wait(runtime, argv);
   erase_private_dir(dir);
+  free(runtime);
+  free(dir);
   return status;
 }
