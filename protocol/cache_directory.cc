@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "protocol/cache_id_record.h"
 #include "protocol/env.h"
 #include "protocol/platform.h"
 #include "protocol/program_location.h"
-#include "protocol/cache_id_record.h"
 
 namespace {
 
