@@ -38,7 +38,7 @@ std::string num(double value) { return formatNumber(value); }
 
 }  // namespace
 
-std::string setStylesheet(const Layout& layout) {
+std::string styleSheet(const Layout& layout) {
   const Settings& s = layout.settings;
   const Geometry& g = layout.geometry;
   const auto& c = s.colormodearray();

@@ -1,0 +1,120 @@
+// Page, column and paragraph mark-up, and the column and page breaks.
+#include <gtest/gtest.h>
+
+#include "tests/typesetter/engine_util.h"
+#include "typesetter/pages.h"
+
+namespace typesetter::testing {
+namespace {
+
+TEST(Markup, LineDescription) {
+  EXPECT_EQ(lineRangeText(7, 7), "7行目");
+  EXPECT_EQ(lineRangeText(16, 17), "16〜17行目(計2行)");
+  EXPECT_EQ(lineRangeText(3, 5), "3〜5行目(計3行)");
+}
+
+struct Fixture {
+  explicit Fixture(Settings s = {}) : layout(std::move(s)), pages(layout) {}
+  Layout layout;
+  Pages pages;
+};
+
+TEST(Markup, Paragraph) {
+  const Settings s;
+  EXPECT_EQ(paragraphMarkup(s, {.classAttribute = "", .firstLine = 7, .lastLine = 7, .chars = 12, .content = "本文"}),
+            "<p data-dscr=\"7行目 / 12文字\" onmouseover=\"pon(this);\" "
+            "onmouseout=\"poff(this);\">本文&nbsp;<br></p>\n");
+  EXPECT_EQ(paragraphMarkup(s, {.classAttribute = " class=\"h3\"", .firstLine = 3, .lastLine = 5, .chars = 120,
+                                .content = "本文"})
+                .rfind("<p class=\"h3\" data-dscr=\"3〜5行目(計3行) / 120文字\"", 0),
+            0u);
+  EXPECT_NE(paragraphMarkup(s, {.classAttribute = "", .firstLine = 1, .lastLine = 1, .chars = 0, .content = ""})
+                .find("1行目 / 0文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">&nbsp;<br></p>"),
+            std::string::npos);
+}
+
+// The book's own end of paragraph closes every paragraph, and the reader
+// takes it off again.
+TEST(Markup, ParagraphsEndWithTheEndOfParagraphOfTheSettings) {
+  Settings s = bodySettings();
+  s.endofpara = "<br>";
+  const Typeset t = typeset(U"本文\n次", s);
+  EXPECT_NE(t.result.pages.find(">本文<br></p>\n"), std::string::npos);
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{"本文", "次"}));
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+// Closing a column empties the column buffer and starts its lines again; the
+// page keeps what it holds.
+TEST(Markup, ColumnResetsTheLineState) {
+  Fixture f;
+  f.pages.column = "<p>..</p>\n";
+  f.pages.page = "page";
+  f.pages.columnLines = 4;
+  f.pages.columnCount = 1;
+  closeColumn(f.pages, ColumnKind::kFullHeight);
+  EXPECT_EQ(f.pages.page, "page<div class=\"column columnof2 fullheight\">\n<p>..</p>\n</div>\n");
+  EXPECT_EQ(f.pages.column, "");
+  EXPECT_EQ(f.pages.columnLines, 0);
+  EXPECT_EQ(f.pages.columnCount, 2);
+  EXPECT_EQ(columnMarkup(1, "c"), "<div class=\"column columnof1\">\nc</div>\n");
+}
+
+TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
+  Fixture f;
+  f.pages.titleMarkup = "作品";
+  f.pages.sectionTitleMarkup = "第一章";
+  f.pages.page = "<div class=\"column columnof1 fullheight\">\n</div>\n";
+  f.pages.columnCount = 1;
+  f.pages.columnLines = 3;
+  f.pages.pageCount = 2;
+  closePageWith(f.pages, f.pages.page, PageKind::kChapterTitle);
+  EXPECT_EQ(f.pages.document,
+            "<section id=\"page3\" class=\"leftpage tobirapage\">\n"
+            "<div class=\"sechead\" onClick=\"pagejump(1)\">作品&nbsp;</div>\n"
+            "<div class=\"secbody\">\n<div class=\"column columnof1 fullheight\">\n</div>\n</div>\n"
+            "<div class=\"secfoot\" onClick=\"pagejump(4)\">3</div>\n"
+            "</section>\n<hr>\n");
+  EXPECT_EQ(f.pages.pageCount, 3);
+  EXPECT_EQ(f.pages.page, "");
+  EXPECT_EQ(f.pages.columnCount, 0);
+  EXPECT_EQ(f.pages.columnLines, 0);
+  const std::string page2 =
+      pageMarkup(framePage(f.pages, 2, PageKind::kBlank), "&nbsp;<!--blankpage for h2-->");
+  EXPECT_EQ(page2,
+            "<section id=\"page2\" class=\"rightpage blankpage\">\n"
+            "<div class=\"sechead\" onClick=\"pagejump(1)\">&nbsp;第一章</div>\n"
+            "<div class=\"secbody\">\n&nbsp;<!--blankpage for h2--></div>\n"
+            "<div class=\"secfoot\" onClick=\"pagejump(4)\">2</div>\n"
+            "</section>\n");
+}
+
+TEST(Markup, SinglePagesHaveNoClassNoRunningHeadNoRule) {
+  Fixture f(Settings{.spreadmode = 0});
+  f.pages.titleMarkup = "作品";
+  const std::string page = pageMarkup(framePage(f.pages, 3, PageKind::kChapterTitle), "");
+  EXPECT_EQ(page.substr(0, page.find('\n')), "<section id=\"page3\">");
+  EXPECT_NE(page.find("<div class=\"sechead\" onClick=\"pagejump(2)\"></div>"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
+}
+
+TEST(Markup, EvenPageWithoutAChapterHasABlankRunningHead) {
+  Fixture f;
+  EXPECT_EQ(runningHead(f.pages, 2), "&nbsp;");
+  f.pages.titleMarkup = "A&amp;B";
+  EXPECT_EQ(runningHead(f.pages, 1), "A&amp;B&nbsp;");
+}
+
+TEST(Markup, NextColumnOfANewPageIsNumberedOne) {
+  Settings s{.publishmode = 0, .column = 2};
+  const Typeset t = typeset(rep(U"漢", 42 * 17 * 2 + 1), s);
+  ASSERT_EQ(t.book.pages.size(), 2u);
+  EXPECT_EQ(t.book.pages[0].columns.size(), 2u);
+  ASSERT_EQ(t.book.pages[1].columns.size(), 1u);
+  EXPECT_EQ(t.book.pages[1].columns[0].number, 1);
+  EXPECT_EQ(t.book.pages[1].columns[0].paragraphs.at(0).dscr, "1行目 / 1文字");
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace typesetter::testing
