@@ -60,6 +60,38 @@ TEST(Markup, ColumnResetsTheLineState) {
   EXPECT_EQ(columnMarkup(1, "c"), "<div class=\"column columnof1\">\nc</div>\n");
 }
 
+struct SideCase {
+  int startpageisleft;
+  int page;
+  std::string cls;
+  int prev, next;
+  bool rule;
+};
+
+TEST(Markup, PageSidesTargetsAndRules) {
+  const SideCase cases[] = {
+      {1, 1, "leftpage", -1, 2, true},  {1, 2, "rightpage", 1, 4, false},
+      {1, 3, "leftpage", 1, 4, true},   {1, 4, "rightpage", 3, 6, false},
+      {0, 1, "rightpage", 0, 3, false}, {0, 2, "leftpage", 0, 3, true},
+      {0, 3, "rightpage", 2, 5, false}, {0, 4, "leftpage", 2, 5, true},
+  };
+  for (const SideCase& c : cases) {
+    Settings s;
+    s.startpageisleft = c.startpageisleft;
+    EXPECT_EQ(pageClassAttribute(s, c.page, ""), " class=\"" + c.cls + "\"") << c.page;
+    EXPECT_EQ(previousPage(s, c.page), c.prev) << c.page;
+    EXPECT_EQ(nextPage(s, c.page), c.next) << c.page;
+    EXPECT_EQ(spreadRule(s, c.page), c.rule ? "<hr>\n" : "") << c.page;
+  }
+  Settings single{.spreadmode = 0};
+  EXPECT_EQ(pageClassAttribute(single, 3, "tobirapage"), "");
+  EXPECT_EQ(previousPage(single, 3), 2);
+  EXPECT_EQ(nextPage(single, 3), 4);
+  EXPECT_EQ(spreadRule(single, 3), "");
+  EXPECT_EQ(spreadRule(Settings{}, 0), "");
+}
+
+
 TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
   Fixture f;
   f.pages.titleMarkup = "作品";
