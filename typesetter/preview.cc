@@ -15,20 +15,9 @@ constexpr std::string_view kDownloadPage = "https://www.google.com/chrome/";
 // Text for a JavaScript string literal in either quote; "<" is escaped so that
 // no text can close the script element.
 std::string escapeJs(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr Escape kJs[] = {{'\\', "\\\\"}, {'"', "\\\""}, {'\'', "\\'"},
+                                   {'\n', "\\n"},   {'\r', "\\r"},   {'<', "\\x3C"}};
+  return escapeChars(text, kJs);
 }
 
 // Replaces each @name@ of `text` whose name is in `values`.

@@ -167,11 +167,6 @@ TEST(LineFilling, TwoColumnsContinueInTheSecondColumn) {
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 // Found by the fuzzer: a ruby group with latin runs and blanks in its base,
 // too long for a line, was moved to a line of its own that it overflowed.
@@ -191,11 +186,6 @@ TEST(LineFilling, GroupsTooLongForALineBreakInside) {
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 // Found by the fuzzer: a latin run may hold cpl x 2 letters, a whole body
 // line, which a heading's shorter line cannot take; a heading's runs are

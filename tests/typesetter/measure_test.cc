@@ -141,11 +141,6 @@ TEST(CharClasses, TableFromTheSettings) {
   EXPECT_EQ(CharClasses(custom).get(U'\U0001F600'), kHanging);
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
   const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");
