@@ -81,7 +81,7 @@ constexpr std::string_view kIndexPrefix[] = {"", "", "", " -", " - -", " - - -",
 // The document being typeset: the pages, what the paragraph loop carries from
 // one line to the next, and the result.
 struct Document {
-  Document(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l) {}
+  Document(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l.settings) {}
   const Layout& layout;
   const CharClasses& classes;
   Pages pages;

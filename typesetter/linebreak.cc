@@ -96,11 +96,10 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   return std::nullopt;
 }
 
-Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const BreakPoint& bp,
-                LineEnd lineEnd) {
+Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd lineEnd) {
   Shift shift;
   shift.idxFrom = bp.idx;
-  if (pages.columnLines < rules.linesPerColumn) {
+  if (pages.columnLines < pages.settings.lpp) {
     const std::string_view br = lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>";
     p.markup.insert(bp.off, br);
     shift.delta = static_cast<long long>(br.size());

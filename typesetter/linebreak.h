@@ -63,8 +63,7 @@ enum class LineEnd { kLineFeed, kNoLineFeed };
 // `bp` and added to the column, the column or page is broken, and what
 // followed `bp` begins the new fragment. The line's positions become the
 // width of what moved.
-Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const BreakPoint& bp,
-                LineEnd lineEnd);
+Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd lineEnd);
 
 }  // namespace typesetter
 

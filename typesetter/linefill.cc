@@ -67,7 +67,7 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
     // The character exactly fills the line and may not end it.
     const size_t limit = groupLimit(p, rules, p.items.size(), 0);
     if (auto bp = findBreak(p, rules, limit, {.endWidth = w, .endNoStart = noStart, .tailWidth = tail}))
-      breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
+      breakLine(p, pages, *bp, LineEnd::kLineFeed);
   } else if (p.linePos > rules.capacity) {
     // One hanging character that begins within the line hangs beyond its
     // end. Any other character that does not fit breaks the line before the
@@ -77,7 +77,7 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
       const size_t limit = groupLimit(p, rules, p.items.size(), 0);
       if (auto bp = findBreak(p, rules, limit,
                               {.endWidth = w, .endNoStart = noStart, .fallback = true, .tailWidth = tail}))
-        breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
+        breakLine(p, pages, *bp, LineEnd::kLineFeed);
     }
   }
   LineItem item;
@@ -101,8 +101,7 @@ LineRules lineRulesFor(const Layout& layout, const CharClasses& classes, std::st
   return {.classes = classes,
           .capacity = capacity,
           .latinRunLimit = runLine > 0 ? static_cast<size_t>(runLine * 2) : 0,
-          .noBreakRunLimit = runLine > 0 ? static_cast<size_t>(runLine) : 0,
-          .linesPerColumn = layout.settings.lpp};
+          .noBreakRunLimit = runLine > 0 ? static_cast<size_t>(runLine) : 0};
 }
 
 void beginParagraph(ParagraphFill& p, Pages& pages, std::string classAttribute) {

@@ -20,7 +20,6 @@ struct LineRules {
   double capacity = 0;         // full-width positions on a line
   size_t latinRunLimit = 0;    // letters a latin run holds at most
   size_t noBreakRunLimit = 0;  // characters a no-break run holds at most
-  int linesPerColumn = 0;
 };
 
 // What the line filling knows of each thing set on the current line: where

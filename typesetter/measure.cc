@@ -73,7 +73,7 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
     // line).
     const size_t limit = groupLimit(p, rules, r.item, tailWidth);
     if (auto bp = findBreak(p, rules, limit, {.fallback = true, .tailWidth = tailWidth})) {
-      const Shift shift = breakLine(p, rules, pages, *bp, LineEnd::kNoLineFeed);
+      const Shift shift = breakLine(p, pages, *bp, LineEnd::kNoLineFeed);
       r.off += shift.delta;
       r.item -= shift.idxFrom;
     }

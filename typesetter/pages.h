@@ -13,9 +13,8 @@ namespace typesetter {
 
 // What has been closed so far, and where the next line goes.
 struct Pages {
-  explicit Pages(const Layout& l) : layout(l), settings(l.settings) {}
+  explicit Pages(const Settings& s) : settings(s) {}
 
-  const Layout& layout;
   const Settings& settings;
 
   // Mark-up (UTF-8) of the closed paragraphs of the column being filled, of

@@ -103,7 +103,7 @@ struct Layout {
   Geometry geometry;
 
   // A length as the style sheet holds it: scaled by `expansion`.
-  double sr(double length) const { return length * settings.expansion; }
+  double scaled(double length) const { return length * settings.expansion; }
 
   // The line capacity, in full-width positions, for a paragraph of the given
   // heading class ("" for body text, "h1" to "h6").

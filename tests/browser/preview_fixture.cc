@@ -33,11 +33,11 @@ std::string line(int page, int n) {
 // The pages are closed by the engine's own `closePageWith`, with the running
 // heads of a book titled 帳面の話 whose chapter is 第一章　雨の書店.
 struct Book {
-  explicit Book(Layout l) : layout(std::move(l)), pages(layout) {
+  explicit Book(Layout l) : layout(std::move(l)), pages(layout.settings) {
     pages.titleMarkup = "帳面の話";
     pages.sectionTitleMarkup = "第一章　雨の書店";
   }
-  Book(const Book&) = delete;  // `pages` refers to this book's layout
+  Book(const Book&) = delete;  // `pages` refers to this book's settings
   Layout layout;
   typesetter::Pages pages;  // the document buffer holds the pages, `pageCount` the last one
 };

@@ -14,7 +14,7 @@ TEST(Markup, LineDescription) {
 }
 
 struct Fixture {
-  explicit Fixture(Settings s = {}) : layout(std::move(s)), pages(layout) {}
+  explicit Fixture(Settings s = {}) : layout(std::move(s)), pages(layout.settings) {}
   Layout layout;
   Pages pages;
 };

@@ -29,9 +29,9 @@ TEST(Settings, DefaultsGiveTheBookFormat) {
   EXPECT_EQ(g.secbodymarginleft, 1.75);
   EXPECT_EQ(formatNumber(g.articlewidth), "228.4");
   EXPECT_EQ(layout.pageSizeWarnings(), "");
-  EXPECT_EQ(formatNumber(layout.sr(g.fontsize)), "5.5");
-  EXPECT_EQ(formatNumber(layout.sr(layout.settings.pagewidth)), "210");
-  EXPECT_EQ(formatNumber(layout.sr(g.articlewidth)), "456.8");
+  EXPECT_EQ(formatNumber(layout.scaled(g.fontsize)), "5.5");
+  EXPECT_EQ(formatNumber(layout.scaled(layout.settings.pagewidth)), "210");
+  EXPECT_EQ(formatNumber(layout.scaled(g.articlewidth)), "456.8");
 }
 
 TEST(Settings, TiedFlagsFollowPublishmode) {
