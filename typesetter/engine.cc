@@ -120,14 +120,8 @@ void beginHeading(Document& d, int level, View text) {
     pages.sectionTitleMarkup = escapeHtml(toUtf8(plain));
 }
 
-// One line of the text as a paragraph (or nothing: empty lines after a chapter
-// heading or before any text, and the title line, are dropped).
-void typesetLine(Document& d, View line) {
-  if (d.publish && line.empty() && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
-  View text = line;
-  const int level = d.publish ? parseHeading(line, &text) : 0;
-  d.lastLevel = level;
-  if (level == 1) return;
+// One paragraph: body text (level 0) or a heading of levels 2 to 6.
+void typesetParagraph(Document& d, int level, View text) {
   const std::string headingClass = level > 0 ? "h" + std::to_string(level) : "";
   if (level > 0) beginHeading(d, level, text);
   const LineRules rules = lineRulesFor(d.layout, d.classes, headingClass);
@@ -139,6 +133,16 @@ void typesetLine(Document& d, View line) {
     closeColumn(d.pages, ColumnKind::kFullHeight);
     closePageWith(d.pages, d.pages.page, PageKind::kChapterTitle);
   }
+}
+
+// One line of the text as a paragraph, or nothing: empty lines after a
+// chapter heading or before any text, and title lines, are dropped.
+void typesetLine(Document& d, View line) {
+  if (d.publish && line.empty() && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
+  View text = line;
+  const int level = d.publish ? parseHeading(line, &text) : 0;
+  d.lastLevel = level;
+  if (level != 1) typesetParagraph(d, level, text);
 }
 
 }  // namespace
