@@ -57,10 +57,10 @@ std::string titleForTitlePage(std::u32string_view title) {
 // title (the chapter title page follows on page 1); otherwise page 0 stays
 // blank and page 1 is the title page, whose body jumps to the next page.
 void addTitlePage(Pages& pages, std::u32string_view doctitle, const std::string& author, bool chapterFirst) {
-  const std::string title = titleForTitlePage(doctitle) + "<br><span class=\"author\">" + escapeHtml(author) +
-                            "</span></p>";
+  const std::string title =
+      titleForTitlePage(doctitle) + "<br><span class=\"author\">" + escapeHtml(author) + "</span>";
   if (chapterFirst) {
-    pages.document += "<section id=\"page0\" class=\"rightpage\"><p>" + title + "</section>";
+    pages.document += "<section id=\"page0\" class=\"rightpage\"><p>" + title + "</p></section>";
     return;
   }
   pages.document += "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n";
@@ -73,7 +73,7 @@ void addTitlePage(Pages& pages, std::u32string_view doctitle, const std::string&
                         .bodyAttributes = " onClick=\"pagejump(1)\"",
                         .rule = "<hr>\n"};
   pages.document +=
-      pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + title + "\n", ColumnKind::kFullHeight));
+      pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + title + "</p>\n", ColumnKind::kFullHeight));
 }
 
 constexpr std::string_view kIndexPrefix[] = {"", "", "", " -", " - -", " - - -", " - - - -"};
@@ -92,10 +92,11 @@ struct Document {
   EngineResult result;
 };
 
-// A chapter heading on a left page in spread mode: the page being filled is
-// closed when it holds text (it takes the place of a blank page, or would be
-// lost under it, or would crowd the chapter title page); a blank page goes
-// before a chapter title page that would otherwise come on the right.
+// Before a chapter title page, which comes on a left page in spread mode: the
+// page being filled is closed when it holds text (it takes the place of a
+// blank page, or would be lost under it, or would crowd the chapter title
+// page); a blank page goes before a chapter title page that would otherwise
+// come on the right.
 void prepareChapterPage(Document& d) {
   Pages& pages = d.pages;
   const Settings& s = d.layout.settings;
