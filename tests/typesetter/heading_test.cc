@@ -8,12 +8,23 @@
 namespace typesetter::testing {
 namespace {
 
+// A line (or text), what the parser makes of it (the level, or whether a
+// title line was found), and the text it takes.
+struct GrammarCase {
+  std::u32string input;
+  int verdict;
+  std::u32string text;
+};
+
+void expectParsed(const GrammarCase& c, int verdict, std::u32string_view text) {
+  EXPECT_EQ(verdict, c.verdict) << toUtf8(c.input);
+  if (c.verdict > 0) {
+    EXPECT_EQ(text, c.text) << toUtf8(c.input);
+  }
+}
+
 TEST(Heading, LevelAndText) {
-  const struct {
-    std::u32string line;
-    int level;
-    std::u32string text;
-  } cases[] = {
+  const GrammarCase cases[] = {
       {U"## 章", 2, U"章"},          {U"##章", 2, U"章"},
       {U"###### 六", 6, U"六"},      {U"####### 七", 6, U"# 七"},
       {U"## ", 2, U" "},             {U"##\u3000\t", 2, U"\t"},
@@ -21,37 +32,29 @@ TEST(Heading, LevelAndText) {
       {U"# #x", 1, U"#x"},           {U"本文", 0, U""},
       {U"", 0, U""},
   };
-  for (const auto& c : cases) {
+  for (const GrammarCase& c : cases) {
     std::u32string_view text;
-    EXPECT_EQ(parseHeading(c.line, &text), c.level) << toUtf8(c.line);
-    if (c.level > 0) {
-      EXPECT_EQ(text, c.text) << toUtf8(c.line);
-    }
+    const int level = parseHeading(c.input, &text);
+    expectParsed(c, level, text);
   }
 }
 
 TEST(Heading, TitleLine) {
-  const struct {
-    std::u32string text;
-    bool found;
-    std::u32string title;
-  } cases[] = {
-      {U"# 作品\n", true, U"作品"},
-      {U"  \n\n#作品\n本文", true, U"作品"},
-      {U"# #x\n", true, U" #x"},  // a title does not begin with a mark: the last blank does
-      {U"#  \n", true, U" "},
-      {U"#\n", false, U""},
-      {U"## 章\n", false, U""},
-      {U"# 作品", false, U""},  // no line feed after it
-      {U"本文\n# 作品\n", false, U""},
-      {U"\n  # 作品\n", false, U""},  // blanks only before the line feeds
+  const GrammarCase cases[] = {
+      {U"# 作品\n", 1, U"作品"},
+      {U"  \n\n#作品\n本文", 1, U"作品"},
+      {U"# #x\n", 1, U" #x"},  // a title does not begin with a mark: the last blank does
+      {U"#  \n", 1, U" "},
+      {U"#\n", 0, U""},
+      {U"## 章\n", 0, U""},
+      {U"# 作品", 0, U""},  // no line feed after it
+      {U"本文\n# 作品\n", 0, U""},
+      {U"\n  # 作品\n", 0, U""},  // blanks only before the line feeds
   };
-  for (const auto& c : cases) {
+  for (const GrammarCase& c : cases) {
     std::u32string_view title;
-    EXPECT_EQ(findTitleLine(c.text, &title), c.found) << toUtf8(c.text);
-    if (c.found) {
-      EXPECT_EQ(title, c.title) << toUtf8(c.text);
-    }
+    const bool found = findTitleLine(c.input, &title);
+    expectParsed(c, found ? 1 : 0, title);
   }
 }
 
