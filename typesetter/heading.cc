@@ -17,14 +17,18 @@ size_t leadingMarks(View line) {
   return marks;
 }
 
+// What may begin the text after the marks: anything (a heading) or anything
+// but a mark (a title line).
+enum class TextBegins { kAnything, kNotWithAMark };
+
 // Where the text after `from` begins: after the blanks there, unless what
-// follows them cannot begin the text (nothing, or a "#" when `markMayBegin`
-// is false); then at the last of the blanks. npos when there are no blanks
-// to fall back on.
-size_t textStart(View line, size_t from, bool markMayBegin) {
+// follows them cannot begin the text (nothing, or a mark it may not begin
+// with); then at the last of the blanks. npos when there are no blanks to
+// fall back on.
+size_t textStart(View line, size_t from, TextBegins begins) {
   size_t k = from;
   while (k < line.size() && isBlank(line[k])) ++k;
-  if (k < line.size() && (markMayBegin || line[k] != U'#')) return k;
+  if (k < line.size() && (begins == TextBegins::kAnything || line[k] != U'#')) return k;
   return k > from ? k - 1 : npos;
 }
 
@@ -41,7 +45,7 @@ int parseHeading(View line, View* text) {
   if (marks > kMaxLevel) marks = kMaxLevel;
   // Fewer marks when the text would be empty: the last mark is the text.
   for (; marks >= 1; --marks) {
-    const size_t start = textStart(line, marks, true);
+    const size_t start = textStart(line, marks, TextBegins::kAnything);
     if (start != npos) {
       *text = line.substr(start);
       return static_cast<int>(marks);
@@ -58,7 +62,7 @@ bool findTitleLine(View text, View* title) {
   const size_t lineEnd = text.find(U'\n', i);
   if (lineEnd == npos) return false;
   const View line = text.substr(i, lineEnd - i);
-  const size_t start = textStart(line, 1, false);
+  const size_t start = textStart(line, 1, TextBegins::kNotWithAMark);
   if (start == npos) return false;
   *title = line.substr(start);
   return true;

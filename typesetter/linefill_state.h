@@ -42,11 +42,15 @@ struct LineItem {
   bool empty = false;     // a ruby group with an empty base
 };
 
+// Latin letters (not counted as characters) and no-break characters
+// (counted) are collected into runs that a line break does not part.
+enum class RunKind { kLatin, kNoBreak };
+
 // A latin run or a no-break run being collected. At most one is
 // pending: a character of the other kind ends it first.
 struct PendingRun {
   bool active = false;
-  bool latin = false;     // latin run, else no-break run
+  RunKind kind = RunKind::kLatin;
   std::string text;       // UTF-8
   size_t count = 0;       // characters collected
   unsigned segment = 0;   // body text, ruby base or ruby text it belongs to

@@ -7,14 +7,13 @@ namespace typesetter {
 
 namespace {
 
-// Adds `c` (already measured, width `w`) to the pending run of its kind,
-// starting the run if none is pending.
-void collect(ParagraphFill& p, const CharClasses& classes, char32_t c, bool latin, double w,
-             bool counted) {
+// Adds `c` (already measured, width `w`, and counted unless a latin letter)
+// to the pending run of its kind, starting the run if none is pending.
+void collect(ParagraphFill& p, const CharClasses& classes, char32_t c, RunKind kind, double w) {
   PendingRun& r = p.run;
   if (!r.active) {
     r.active = true;
-    r.latin = latin;
+    r.kind = kind;
     r.text.clear();
     r.count = 0;
     r.segment = p.segment;
@@ -23,13 +22,13 @@ void collect(ParagraphFill& p, const CharClasses& classes, char32_t c, bool lati
     LineItem item;
     item.off = r.off;
     item.pos = p.linePos - w;
-    item.chars = p.chars - (counted ? 1 : 0);
+    item.chars = p.chars - (kind == RunKind::kNoBreak ? 1 : 0);
     item.kind = LineItem::kSpan;
     item.noStart = classes.noStart(c);
     p.items.push_back(item);
   }
   // A line of dashes joins up: the three dashes are written as U+2500.
-  if (!latin && (c == U'\u2014' || c == U'\u2015')) c = U'\u2500';
+  if (kind == RunKind::kNoBreak && (c == U'\u2014' || c == U'\u2015')) c = U'\u2500';
   appendUtf8(r.text, c);
   ++r.count;
   p.items[r.item].noEnd = classes.noEnd(c);
@@ -41,8 +40,9 @@ bool measureChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_
   const double w = charWidth(c);
   p.linePos += w;
   if (isLatinLetter(c)) {
-    if (p.run.active && (!p.run.latin || p.run.segment != p.segment)) flushRun(p, rules, pages, w);
-    collect(p, rules.classes, c, true, w, false);
+    if (p.run.active && (p.run.kind != RunKind::kLatin || p.run.segment != p.segment))
+      flushRun(p, rules, pages, w);
+    collect(p, rules.classes, c, RunKind::kLatin, w);
     if (p.run.count < rules.latinRunLimit) return false;
     // The run is full: the letter is counted, and the run flushed.
     ++p.chars;
@@ -51,8 +51,9 @@ bool measureChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_
   }
   ++p.chars;
   if (rules.classes.get(c) & kNoBreak) {
-    if (p.run.active && (p.run.latin || p.run.segment != p.segment)) flushRun(p, rules, pages, w);
-    collect(p, rules.classes, c, false, w, true);
+    if (p.run.active && (p.run.kind != RunKind::kNoBreak || p.run.segment != p.segment))
+      flushRun(p, rules, pages, w);
+    collect(p, rules.classes, c, RunKind::kNoBreak, w);
     if (p.run.count >= rules.noBreakRunLimit) flushRun(p, rules, pages);
     return false;
   }
@@ -64,7 +65,7 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
   if (!p.run.active) return;
   PendingRun r = std::move(p.run);
   p.run = PendingRun{};
-  std::string span = r.latin ? "<span class=\"latin\">" : "<span class=\"nobreak\">";
+  std::string span = r.kind == RunKind::kLatin ? "<span class=\"latin\">" : "<span class=\"nobreak\">";
   span += r.text;
   span += "</span>";
   if (p.linePos > rules.capacity) {
