@@ -153,6 +153,6 @@ window.addEventListener('load', function () {
       window.location.href = '@downloadpage@';
     }
   }
-  @wrnalert@
+  @warningalert@
 });
 window.addEventListener('resize', resizeh1);

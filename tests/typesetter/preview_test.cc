@@ -24,7 +24,7 @@ std::tm mayThird() {
 const std::string kPages = "<section id=\"page1\" class=\"leftpage\">x</section>\n<hr>\n";
 
 std::string build(const Layout& layout, std::string_view author, std::span<const IndexEntry> index = {},
-                  std::string_view wrn = "") {
+                  std::string_view warnings = "") {
   PreviewContent content;
   content.pages = kPages;
   content.filename = "story.txt";
@@ -32,11 +32,11 @@ std::string build(const Layout& layout, std::string_view author, std::span<const
   content.doctitle = "作品";
   content.author = author;
   content.docinfo = "812文字／全12頁（42文字 × 17行）";
-  content.pagecnt = 12;
+  content.pageCount = 12;
   content.index = index;
-  content.wrn = wrn;
+  content.warnings = warnings;
   content.time = mayThird();
-  return setHtmlcode(layout, content);
+  return previewDocument(layout, content);
 }
 
 bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
@@ -96,11 +96,11 @@ TEST(Preview, DisplayTextsAreEscaped) {
   content.filename = "<f>.txt";
   content.filepath = "/x/<f>.txt";
   content.docinfo = "<d>";
-  const std::string doc = setHtmlcode(Layout(Settings{.donotusepathflag = 0}), content);
+  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content);
   EXPECT_TRUE(contains(doc, "<title>Preview : &lt;f&gt;.txt</title>"));
   EXPECT_TRUE(contains(doc, "<h1>A&lt;b&gt;&amp;&quot;c</h1>&lt;i&gt; [/x/&lt;f&gt;.txt]  ("));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">&lt;d&gt;</div>"));
-  EXPECT_TRUE(contains(setHtmlcode(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
+  EXPECT_TRUE(contains(previewDocument(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
 }
 
 TEST(Preview, StyleSheetValues) {
@@ -137,13 +137,13 @@ TEST(Preview, StyleSheetValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string sheet = setStylesheet(Layout(c.settings));
+    const std::string sheet = styleSheet(Layout(c.settings));
     for (std::string_view piece : c.pieces) EXPECT_TRUE(contains(sheet, piece)) << piece;
   }
 }
 
 TEST(Preview, PageScriptValues) {
-  const std::string spread = setPagescript(Layout(), "");
+  const std::string spread = pageScript(Layout(), "");
   EXPECT_TRUE(contains(spread, "var step = 2;"));
   EXPECT_TRUE(contains(spread, "mmtopx(4)"));
   EXPECT_TRUE(contains(spread, "offsetHeight / 2 + footerHeight"));
@@ -151,11 +151,11 @@ TEST(Preview, PageScriptValues) {
   EXPECT_TRUE(contains(spread, "window.location.href = 'https://"));
   EXPECT_FALSE(contains(spread, "alert("));
   EXPECT_FALSE(std::regex_search(spread, std::regex("@[a-z0-9]+@"))) << "a value was not filled in";
-  EXPECT_TRUE(contains(setPagescript(Layout(Settings{.spreadmode = 0}), ""), "var step = 1;"));
+  EXPECT_TRUE(contains(pageScript(Layout(Settings{.spreadmode = 0}), ""), "var step = 1;"));
 
-  const std::string warned = setPagescript(Layout(), "[Warning!] 幅\n[Warning!] 高さ");
+  const std::string warned = pageScript(Layout(), "[Warning!] 幅\n[Warning!] 高さ");
   EXPECT_TRUE(contains(warned, "window.alert(\"[Warning!] 幅\\n[Warning!] 高さ\");"));
-  EXPECT_TRUE(contains(setPagescript(Layout(), "a\"</script>\\"), "\"a\\\"\\x3C/script>\\\\\""));
+  EXPECT_TRUE(contains(pageScript(Layout(), "a\"</script>\\"), "\"a\\\"\\x3C/script>\\\\\""));
 }
 
 }  // namespace
