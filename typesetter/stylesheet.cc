@@ -68,7 +68,13 @@ std::string setStylesheet(const Layout& layout) {
                          "box-sizing: border-box", "width: " + sr(s.pagewidth),
                          "height: " + sr(s.pageheight), "margin: " + sr(s.pagemargin),
                          "padding: " + sr(g.pagepaddingtop) + " " + sr(g.pagepaddingleft),
-                         "overflow: hidden"});
+                         "overflow: hidden",
+                         // A page out of view costs no style or layout: a
+                         // 500-page book opens as fast as a short story. Its
+                         // size is fixed, so the scroll extent and the page
+                         // jumps stay right.
+                         "content-visibility: auto",
+                         "contain-intrinsic-size: " + sr(s.pagewidth) + " " + sr(s.pageheight)});
   sheet.rule("section.rightpage", {"float: right"});
   sheet.rule("section.leftpage", {"float: left"});
   sheet.rule("section .secbody",
@@ -155,29 +161,27 @@ std::string setStylesheet(const Layout& layout) {
   sheet.rule("#page0 p", {"display: block", "position: absolute", "top: 50%", "left: 50%", centred,
                           "margin: auto", "text-align: center"});
 
-  // Print: no bars or controls; pages at the sheet's size, which is that of
-  // an enlarged page.
+  // Print: one sheet per page of the book, at the book's page size and in
+  // page order, without the bars, the controls, the desk or the page that
+  // only pairs the first spread. The screen's pages are enlarged by
+  // `expansion`; zoom (not a transform, which pagination does not see) brings
+  // them back to the book's size.
   sheet.raw("@media print {\n");
-  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0", {"display: none"});
-  sheet.rule("#page0", {"content: \"\""});
-  sheet.rule("html", {"margin: 0", "padding: 0", "overflow: visible", "width: auto", "height: auto"});
-  sheet.rule("body", {"margin: 0", "padding: 0", "overflow: visible", "width: 100%",
-                      "height: " + sr(s.pageheight) + " !important"});
-  sheet.rule("main", {"margin: 0 !important", "padding: 0", "width: 100%", "line-height: 100%",
-                      "transform: none !important"});
-  sheet.rule("main #expadjust", {"margin: 0 !important", "padding: 0", "width: 100%", "min-width: 100%",
-                                 "height: auto", "line-height: 100%", "overflow: visible", "transform: none"});
-  // A selector list that only Safari accepts: there the container keeps the
-  // screen's scale in print.
-  sheet.rule("_::-webkit-full-page-media, _:future, :root main #expadjust", {"transform: " + scaleDown});
-  sheet.rule("article", {"direction: rtl", "margin: auto", "padding: 0"});
-  sheet.rule("section", {"direction: ltr", "float: none", "display: inline-block", "margin: 0", "padding: 0",
-                         "box-shadow: none", "border: none"});
-  sheet.rule("hr", {"visibility: hidden"});
+  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0, hr", {"display: none"});
+  sheet.rule("html, body", {"margin: 0", "padding: 0", "overflow: visible", "width: auto",
+                            "height: auto !important", "background: none"});
+  // The zoom control sets these inline on `main`.
+  sheet.rule("main, main #expadjust",
+             {"margin: 0 !important", "padding: 0", "width: auto !important", "min-width: 0",
+              "height: auto !important", "line-height: 100% !important", "overflow: visible",
+              "transform: none !important"});
+  sheet.rule("article", {"width: auto", "margin: 0", "padding: 0", "zoom: " + num(1 / e)});
+  sheet.rule("section", {"float: none", "display: block", "margin: 0", "box-shadow: none", "border: none",
+                         "break-inside: avoid", "break-after: page", "content-visibility: visible"});
+  sheet.rule("section:last-of-type", {"break-after: auto"});
   sheet.raw("}\n");
 
-  sheet.rule("section", {"page-break-inside: avoid"});
-  sheet.rule("@page", {"size: " + sr(s.pagewidth) + " " + sr(s.pageheight), "margin: 0"});
+  sheet.rule("@page", {"size: " + num(s.pagewidth) + s.unit + " " + num(s.pageheight) + s.unit, "margin: 0"});
   return sheet.take();
 }
 

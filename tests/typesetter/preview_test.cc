@@ -115,7 +115,8 @@ TEST(Preview, StyleSheetValues) {
         "transform: scale3d(0.5, 0.5, 1);",
         "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'YuMincho', "
         "'Yu Mincho', serif; }",
-        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; }",
+        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; content-visibility: auto; "
+        "contain-intrinsic-size: 210mm 296mm; }",
         "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
         "margin: 0 0 27.5mm 0;",
         "padding: 0 8mm; font-size: 4.125mm; text-align: center; width: 187mm;",
@@ -125,15 +126,16 @@ TEST(Preview, StyleSheetValues) {
         "left: 100%; transform: translateY(-50%); }",
         "p.h6 { font-size: 0.9em; }",
         "p.h3 { font-size: 1.5em; font-weight: bold; }",
-        "body { margin: 0; padding: 0; overflow: visible; width: 100%; height: 296mm !important; }",
-        "_::-webkit-full-page-media, _:future, :root main #expadjust { transform: scale3d(0.5, 0.5, 1); }",
-        "@page { size: 210mm 296mm; margin: 0; }"}},
+        "article { width: auto; margin: 0; padding: 0; zoom: 0.5; }",
+        "section { float: none; display: block; margin: 0; box-shadow: none; border: none; break-inside: avoid; "
+        "break-after: page; content-visibility: visible; }",
+        "@page { size: 105mm 148mm; margin: 0; }"}},
       {"single pages", Settings{.spreadmode = 0}, {"min-width: 230.4mm;", "article { width: 230.4mm;"}},
       {"no colours",
        Settings{.colormode = 0},
        {"body { position: static; background-color: transparent; }",
         "color: unset; background-color: transparent; border: none; box-shadow: 0 .5mm 2mm rgba(0,0,0,.3);"}},
-      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;"}},
+      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;", "zoom: 0.25;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
