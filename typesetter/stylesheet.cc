@@ -44,8 +44,11 @@ std::string setStylesheet(const Layout& layout) {
   const auto& c = s.colormodearray();
   const std::string& h0 = s.headcolorarray[0];
   const std::string& h1 = s.headcolorarray[1];
-  const std::string& f = s.fontfamily;
-  const std::string& fs = s.fontfamilysystem;
+  // The Japanese faces Debian ships come first: on Linux "serif" is a Latin
+  // face, which would draw the digits, Latin, dashes and leaders, and leave
+  // the kana and kanji to a Gothic fall-back.
+  const std::string f = "'Noto Serif CJK JP', 'Noto Serif JP', 'IPAexMincho', 'IPAMincho', " + s.fontfamily;
+  const std::string fs = "'Noto Sans CJK JP', 'IPAexGothic', " + s.fontfamilysystem;
   const double e = s.expansion;
   const std::string scaleDown = "scale3d(" + num(1 / e) + ", " + num(1 / e) + ", 1)";
   const std::string centred = "transform: translateY(-50%) translateX(-50%)";
@@ -60,8 +63,12 @@ std::string setStylesheet(const Layout& layout) {
              {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + sr(g.articlewidth),
               "height: " + num(e * 100) + "%", "line-height: " + num(e * 100) + "%",
               "transform: " + scaleDown, "transform-origin: 0px 0px", "z-index: 50"});
+  // What is drawn takes the room the line filler counted: half-width forms
+  // for digits and Latin (half a position each), and punctuation at its full
+  // em, never trimmed to half.
   sheet.rule("article", {"width: " + sr(g.articlewidth), "left: 0", "right: 0", "margin: auto",
-                         "font-size: " + sr(g.fontsize), "font-family: " + f});
+                         "font-size: " + sr(g.fontsize), "font-family: " + f,
+                         "font-feature-settings: \"hwid\"", "text-spacing-trim: space-all"});
   sheet.rule("article::after", {"content: \"\"", "display: block", "clear: both"});
   sheet.rule("section", {"position: relative", "color: " + c[0], "background-color: " + c[1],
                          "border: " + c[3], "box-shadow: 0 .5mm 2mm rgba(0,0,0,.3)",
@@ -104,7 +111,6 @@ std::string setStylesheet(const Layout& layout) {
   sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
                    "line-height: " + sr(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
-  sheet.rule("span.latin::before, span.latin::after", {"content: \" \"", "font-size: " + sr(g.fontsize)});
   // The reading is out of the flow, so that it never widens a line. Its place
   // is given (beside its base, on the right in vertical writing, centred on
   // it): current browsers put an absolute reading without offsets at the head

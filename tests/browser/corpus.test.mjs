@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSyn
 import os from 'node:os';
 import path from 'node:path';
 
-import { launchChromium, measureSpread, openPreview, settle } from './chromium.mjs';
+import { fontsUsed, launchChromium, lineEnds, measureSpread, openPreview, settle } from './chromium.mjs';
 
 const typesetBin = process.env.TYPESET_BIN;
 const corpus = process.env.VIEWER_CORPUS_DIR;
@@ -171,3 +171,39 @@ test('the longest novel shows its last page after a jump, keeps it in view when 
       assert.ok(printed.includes(text), `page ${n} (${text}) is printed`);
     }
   });
+
+// The type of a paperback: a Mincho face draws everything on the page, and
+// what is drawn takes the room the line filler counted, so that no line runs
+// past the foot of its column (a hanging mark aside).
+test('a Mincho face draws the pages, and no line of dates, times or Latin runs past the column', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'dates.txt');
+  writeFileSync(manuscript, [
+    '# 日付と時刻 [試験]', '## 記録',
+    '　2024年12月15日、午後3時45分にMeetingがあった。Version 10.2.1をinstallした。1999年9月17日公開、2018年2月5日修正。',
+    '　「あいう」「かきく」、「さしす」。（たちつ）『なにぬ』、あ──い……う──────え……おかきくけこさしすせそたちつてとなに',
+    '　http://www.example.jp/ でABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 を見た。',
+    '　１２３ＡＢＣ！？と全角で書き、12:30から18:45まで、第3版の10章を読む。',
+  ].join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'dates'));
+  t.after(() => context.close());
+  const last = Number(await page.locator('#jumpto').getAttribute('max'));
+  for (let n = 2; n <= last; ++n) {
+    for (const end of await lineEnds(page, n)) assert.ok(end <= 43.15, `page ${n}: a line ends at ${end} of 42`);
+  }
+  const families = await fontsUsed(page, 'section p, section .sechead, section .secfoot');
+  assert.deepEqual(Object.keys(families), ['Noto Serif CJK JP'], JSON.stringify(families));
+});
+
+test('over the first 120 pages of the longest novel no line runs past the column', async (t) => {
+  if (skip) return t.skip(skip);
+  const novel = corpus && path.join(corpus, 'neko.sjis.txt');
+  if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+  const { context, page } = await openPreview(browser, typeset(novel, 'neko-lines'));
+  t.after(() => context.close());
+  const over = [];
+  for (let n = 1; n <= 120; ++n) {
+    for (const end of await lineEnds(page, n)) if (end > 43.15) over.push(`page ${n}: ${end.toFixed(2)}`);
+  }
+  assert.deepEqual(over, []);
+});

@@ -63,7 +63,7 @@ TEST(Preview, TitleAndHeaderLine) {
 
 TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
   const std::string doc = build(Layout(), "");
-  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
+  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
   EXPECT_TRUE(contains(doc, "<article>\n" + kPages + "</article>"));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">812文字／全12頁（42文字 × 17行）</div>"));
   EXPECT_TRUE(contains(doc, "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"12\">"));
@@ -113,8 +113,9 @@ TEST(Preview, StyleSheetValues) {
        Settings{},
        {"main #expadjust { overflow: hidden; width: 200%; min-width: 456.8mm; height: 200%; line-height: 200%; "
         "transform: scale3d(0.5, 0.5, 1);",
-        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'YuMincho', "
-        "'Yu Mincho', serif; }",
+        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'Noto Serif CJK JP', "
+        "'Noto Serif JP', 'IPAexMincho', 'IPAMincho', 'YuMincho', 'Yu Mincho', serif; "
+        "font-feature-settings: \"hwid\"; text-spacing-trim: space-all; }",
         "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; content-visibility: auto; "
         "contain-intrinsic-size: 210mm 296mm; }",
         "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
