@@ -44,8 +44,11 @@ std::string styleSheet(const Layout& layout) {
   const auto& c = s.colormodearray();
   const std::string& h0 = s.headcolorarray[0];
   const std::string& h1 = s.headcolorarray[1];
-  const std::string& f = s.fontfamily;
-  const std::string& fs = s.fontfamilysystem;
+  // The Japanese faces Debian ships come first: on Linux "serif" is a Latin
+  // face, which would draw the digits, Latin, dashes and leaders, and leave
+  // the kana and kanji to a Gothic fall-back.
+  const std::string f = "'Noto Serif CJK JP', 'Noto Serif JP', 'IPAexMincho', 'IPAMincho', " + s.fontfamily;
+  const std::string fs = "'Noto Sans CJK JP', 'IPAexGothic', " + s.fontfamilysystem;
   const double e = s.expansion;
   const std::string scaleDown = "scale3d(" + num(1 / e) + ", " + num(1 / e) + ", 1)";
   const std::string centred = "transform: translateY(-50%) translateX(-50%)";
@@ -60,15 +63,25 @@ std::string styleSheet(const Layout& layout) {
              {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + scaled(g.articlewidth),
               "height: " + num(e * 100) + "%", "line-height: " + num(e * 100) + "%",
               "transform: " + scaleDown, "transform-origin: 0px 0px", "z-index: 50"});
+  // What is drawn takes the room the line filler counted: half-width forms
+  // for digits and Latin (half a position each), and punctuation at its full
+  // em, never trimmed to half.
   sheet.rule("article", {"width: " + scaled(g.articlewidth), "left: 0", "right: 0", "margin: auto",
-                         "font-size: " + scaled(g.fontsize), "font-family: " + f});
+                         "font-size: " + scaled(g.fontsize), "font-family: " + f,
+                         "font-feature-settings: \"hwid\"", "text-spacing-trim: space-all"});
   sheet.rule("article::after", {"content: \"\"", "display: block", "clear: both"});
   sheet.rule("section", {"position: relative", "color: " + c[0], "background-color: " + c[1],
                          "border: " + c[3], "box-shadow: 0 .5mm 2mm rgba(0,0,0,.3)",
                          "box-sizing: border-box", "width: " + scaled(s.pagewidth),
                          "height: " + scaled(s.pageheight), "margin: " + scaled(s.pagemargin),
                          "padding: " + scaled(g.pagepaddingtop) + " " + scaled(g.pagepaddingleft),
-                         "overflow: hidden"});
+                         "overflow: hidden",
+                         // A page out of view costs no style or layout: a
+                         // 500-page book opens as fast as a short story. Its
+                         // size is fixed, so the scroll extent and the page
+                         // jumps stay right.
+                         "content-visibility: auto",
+                         "contain-intrinsic-size: " + scaled(s.pagewidth) + " " + scaled(s.pageheight)});
   sheet.rule("section.rightpage", {"float: right"});
   sheet.rule("section.leftpage", {"float: left"});
   sheet.rule("section .secbody",
@@ -98,7 +111,6 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
                    "line-height: " + scaled(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
-  sheet.rule("span.latin::before, span.latin::after", {"content: \" \"", "font-size: " + scaled(g.fontsize)});
   // The reading is out of the flow, so that it never widens a line. Its place
   // is given (beside its base, on the right in vertical writing, centred on
   // it): current browsers put an absolute reading without offsets at the head
@@ -155,29 +167,27 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule("#page0 p", {"display: block", "position: absolute", "top: 50%", "left: 50%", centred,
                           "margin: auto", "text-align: center"});
 
-  // Print: no bars or controls; pages at the sheet's size, which is that of
-  // an enlarged page.
+  // Print: one sheet per page of the book, at the book's page size and in
+  // page order, without the bars, the controls, the desk or the page that
+  // only pairs the first spread. The screen's pages are enlarged by
+  // `expansion`; zoom (not a transform, which pagination does not see) brings
+  // them back to the book's size.
   sheet.raw("@media print {\n");
-  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0", {"display: none"});
-  sheet.rule("#page0", {"content: \"\""});
-  sheet.rule("html", {"margin: 0", "padding: 0", "overflow: visible", "width: auto", "height: auto"});
-  sheet.rule("body", {"margin: 0", "padding: 0", "overflow: visible", "width: 100%",
-                      "height: " + scaled(s.pageheight) + " !important"});
-  sheet.rule("main", {"margin: 0 !important", "padding: 0", "width: 100%", "line-height: 100%",
-                      "transform: none !important"});
-  sheet.rule("main #expadjust", {"margin: 0 !important", "padding: 0", "width: 100%", "min-width: 100%",
-                                 "height: auto", "line-height: 100%", "overflow: visible", "transform: none"});
-  // A selector list that only Safari accepts: there the container keeps the
-  // screen's scale in print.
-  sheet.rule("_::-webkit-full-page-media, _:future, :root main #expadjust", {"transform: " + scaleDown});
-  sheet.rule("article", {"direction: rtl", "margin: auto", "padding: 0"});
-  sheet.rule("section", {"direction: ltr", "float: none", "display: inline-block", "margin: 0", "padding: 0",
-                         "box-shadow: none", "border: none"});
-  sheet.rule("hr", {"visibility: hidden"});
+  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0, hr", {"display: none"});
+  sheet.rule("html, body", {"margin: 0", "padding: 0", "overflow: visible", "width: auto",
+                            "height: auto !important", "background: none"});
+  // The zoom control sets these inline on `main`.
+  sheet.rule("main, main #expadjust",
+             {"margin: 0 !important", "padding: 0", "width: auto !important", "min-width: 0",
+              "height: auto !important", "line-height: 100% !important", "overflow: visible",
+              "transform: none !important"});
+  sheet.rule("article", {"width: auto", "margin: 0", "padding: 0", "zoom: " + num(1 / e)});
+  sheet.rule("section", {"float: none", "display: block", "margin: 0", "box-shadow: none", "border: none",
+                         "break-inside: avoid", "break-after: page", "content-visibility: visible"});
+  sheet.rule("section:last-of-type", {"break-after: auto"});
   sheet.raw("}\n");
 
-  sheet.rule("section", {"page-break-inside: avoid"});
-  sheet.rule("@page", {"size: " + scaled(s.pagewidth) + " " + scaled(s.pageheight), "margin: 0"});
+  sheet.rule("@page", {"size: " + num(s.pagewidth) + s.unit + " " + num(s.pageheight) + s.unit, "margin: 0"});
   return sheet.take();
 }
 

@@ -63,7 +63,7 @@ TEST(Preview, TitleAndHeaderLine) {
 
 TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
   const std::string doc = build(Layout(), "");
-  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
+  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
   EXPECT_TRUE(contains(doc, "<article>\n" + kPages + "</article>"));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">812文字／全12頁（42文字 × 17行）</div>"));
   EXPECT_TRUE(contains(doc, "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"12\">"));
@@ -113,9 +113,11 @@ TEST(Preview, StyleSheetValues) {
        Settings{},
        {"main #expadjust { overflow: hidden; width: 200%; min-width: 456.8mm; height: 200%; line-height: 200%; "
         "transform: scale3d(0.5, 0.5, 1);",
-        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'YuMincho', "
-        "'Yu Mincho', serif; }",
-        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; }",
+        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'Noto Serif CJK JP', "
+        "'Noto Serif JP', 'IPAexMincho', 'IPAMincho', 'YuMincho', 'Yu Mincho', serif; "
+        "font-feature-settings: \"hwid\"; text-spacing-trim: space-all; }",
+        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; content-visibility: auto; "
+        "contain-intrinsic-size: 210mm 296mm; }",
         "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
         "margin: 0 0 27.5mm 0;",
         "padding: 0 8mm; font-size: 4.125mm; text-align: center; width: 187mm;",
@@ -125,15 +127,16 @@ TEST(Preview, StyleSheetValues) {
         "left: 100%; transform: translateY(-50%); }",
         "p.h6 { font-size: 0.9em; }",
         "p.h3 { font-size: 1.5em; font-weight: bold; }",
-        "body { margin: 0; padding: 0; overflow: visible; width: 100%; height: 296mm !important; }",
-        "_::-webkit-full-page-media, _:future, :root main #expadjust { transform: scale3d(0.5, 0.5, 1); }",
-        "@page { size: 210mm 296mm; margin: 0; }"}},
+        "article { width: auto; margin: 0; padding: 0; zoom: 0.5; }",
+        "section { float: none; display: block; margin: 0; box-shadow: none; border: none; break-inside: avoid; "
+        "break-after: page; content-visibility: visible; }",
+        "@page { size: 105mm 148mm; margin: 0; }"}},
       {"single pages", Settings{.spreadmode = 0}, {"min-width: 230.4mm;", "article { width: 230.4mm;"}},
       {"no colours",
        Settings{.colormode = 0},
        {"body { position: static; background-color: transparent; }",
         "color: unset; background-color: transparent; border: none; box-shadow: 0 .5mm 2mm rgba(0,0,0,.3);"}},
-      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;"}},
+      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;", "zoom: 0.25;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
