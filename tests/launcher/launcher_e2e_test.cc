@@ -1,6 +1,7 @@
 // The launcher executable end to end, with the test runtime as its child.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -447,6 +448,51 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   }
   expected["damaged"] = read_file(TEST_RUNTIME);
   EXPECT_EQ(test_support::files_below(dir), expected);
+}
+
+// Without USER and USERNAME the cache root is named after the real user's
+// login name; a user the database does not know gets "SYSTEM".
+TEST_F(LauncherTest, UserNameFromTheUserDatabase) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
+  chmod(tmp_.path().c_str(), 0755);
+  const std::string base = tmp_ / "base";
+  mkdir(base.c_str(), 0700);
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string own_root = "zem-";
+  for (unsigned char c : std::string(entry->pw_name)) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", c);
+    own_root += two;
+  }
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TMPDIR=" + base};
+  ProcessResult r = run_program({VIEWER}, env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(base + "/" + own_root));
+
+  ASSERT_EQ(getpwuid(54321), nullptr) << "user 54321 is expected to be unknown";
+  ASSERT_EQ(chown(base.c_str(), 54321, 54321), 0);
+  r = run_program({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups",
+                   VIEWER},
+                  env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_directory(base + "/zem-53595354454d"));
+}
+
+// With no writable temp folder at all the launcher says so.
+TEST_F(LauncherTest, NoUsableTempFolderSaysSo) {
+  // A read-only /tmp, and the current folder in it, in a mount namespace of
+  // its own.
+  ProcessResult probe = run_program({"/usr/bin/unshare", "-m", "/bin/true"}, {});
+  if (probe.status != 0) GTEST_SKIP() << "no mount namespace: " << probe.err;
+  ProcessResult r = run_program(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+       "mount -t tmpfs -o ro none /tmp && cd /tmp && exec \"$0\"", VIEWER},
+      {"PATH=/usr/bin:/bin", std::string("USER=") + test_support::kUser});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, std::string(VIEWER) +
+                       ": no usable temp folder: ZEM_TMPDIR, TMPDIR, TEMPDIR, TEMP, "
+                       "TMP, /tmp and the current folder are not writable folders\n");
 }
 
 // Without read access the runtime could not read the program's archive.
