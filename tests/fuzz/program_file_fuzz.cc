@@ -389,6 +389,10 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(seed);
   std::map<Outcome, long> counts;
   long control_runs = 0, control_failures = 0, kept = 0;
+  // Refusals should be one line naming the program, the object and the
+  // reason; these are the others.
+  long refused_not_one_line = 0;
+  std::map<std::string, long> refusal_kinds;
   const auto start = std::chrono::steady_clock::now();
   const std::string mutant_path = work + "/mutant/viewer";
   fs::create_directories(work + "/mutant");
@@ -405,6 +409,17 @@ int main(int argc, char** argv) {
     }
     Run r = run_program(mutant_path, manuscript, env, preview, expected, timeout);
     ++counts[r.outcome];
+    if (r.outcome == Outcome::refused) {
+      const bool one_line = !r.err.empty() && r.err.find('\n') == r.err.size() - 1;
+      if (!one_line) ++refused_not_one_line;
+      // The message without the program's path and numbers, to group them.
+      std::string kind = r.err.substr(0, r.err.find('\n'));
+      for (size_t at; (at = kind.find(mutant_path)) != std::string::npos;) {
+        kind.replace(at, mutant_path.size(), "PROGRAM");
+      }
+      kind = std::regex_replace(kind, std::regex("[0-9]+"), "N");
+      ++refusal_kinds[kind.substr(0, 100)];
+    }
     if (r.outcome == Outcome::crashed || r.outcome == Outcome::hung ||
         r.outcome == Outcome::wrong_preview) {
       std::string first_line = r.err.substr(0, r.err.find('\n'));
@@ -436,6 +451,8 @@ int main(int argc, char** argv) {
     printf("  %-22s %ld\n", name_of(o), counts[o]);
   }
   printf("  control runs failed    %ld of %ld\n", control_failures, control_runs);
+  printf("  refusals not in one line %ld; refusals by first line:\n", refused_not_one_line);
+  for (const auto& [kind, count] : refusal_kinds) printf("    %6ld  %s\n", count, kind.c_str());
   fs::remove_all(work);
   const bool clean = counts[Outcome::crashed] == 0 && counts[Outcome::hung] == 0 &&
                      counts[Outcome::wrong_preview] == 0 && control_failures == 0;
