@@ -60,6 +60,7 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
       fprintf(stderr,
               "%s: extraction of %s (custom Perl interpreter) failed: %s\n",
               self, runtime, strerror(errno));
+      free(runtime);
       return 255;
     case UNPACK_DAMAGED:
       break;

@@ -99,15 +99,6 @@ int at(int dir) { return dir < 0 ? AT_FDCWD : dir; }
 
 }  // namespace
 
-bool is_private_folder(const char* path, char* why, size_t why_size) {
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    snprintf(why, why_size, "cannot be examined: %s", strerror(errno));
-    return false;
-  }
-  return is_private(st, why, why_size);
-}
-
 bool is_safe_temp_folder(int fd, char* why, size_t why_size) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -170,7 +161,9 @@ bool file_size_at(int dir, const char* name, uint64_t* size) {
 }
 
 int create_fresh_file_at(int dir, const char* name, unsigned mode) {
-  // As create_fresh_file(): a stale file of this name is removed first.
+  // A stale file of this name (a crashed run with the same process id) is
+  // removed rather than opened, so none of its bytes can end up in the new
+  // file and its permission bits do not matter.
   if (unlinkat(at(dir), name, 0) != 0 && errno != ENOENT) return -1;
   return openat(at(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                 mode);
@@ -222,14 +215,6 @@ int open_for_reading(const char* path) {
 
 int open_for_update(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
 
-int create_fresh_file(const char* path, unsigned mode) {
-  // A stale file of this name (a crashed run with the same process id) is
-  // removed rather than opened, so none of its bytes can end up in the new
-  // file and its permission bits do not matter.
-  if (unlink(path) != 0 && errno != ENOENT) return -1;
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-}
-
 int64_t read_bytes(int fd, void* buffer, size_t size) {
   // A regular file may return fewer bytes than asked when interrupted.
   size_t done = 0;
@@ -264,8 +249,6 @@ int64_t write_bytes(int fd, const void* buffer, size_t size) {
 
 int64_t seek_to(int fd, int64_t offset) { return lseek(fd, offset, SEEK_SET); }
 int close_file(int fd) { return close(fd); }
-int set_mode(const char* path, unsigned mode) { return chmod(path, mode); }
-int rename_file(const char* from, const char* to) { return rename(from, to); }
 int remove_file(const char* path) { return unlink(path); }
 int remove_folder(const char* path) { return rmdir(path); }
 

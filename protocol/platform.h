@@ -42,11 +42,6 @@ bool may_execute(const char* path);
 // (EEXIST when something of that name exists already).
 int make_folder(const char* path);
 
-// Checks that a folder the launcher keeps its files in is private to this
-// user: a real folder (not a link), owned by the effective user, writable by
-// nobody else. On failure writes the reason into `why` and returns false.
-bool is_private_folder(const char* path, char* why, size_t why_size);
-
 // Checks a temp folder the cache root is made in: nobody but this user and
 // root may rename its entries, so the cache root cannot be swapped for
 // something else. Owned by the effective user or root, and writable by
@@ -60,13 +55,15 @@ bool is_safe_temp_folder(int fd, char* why, size_t why_size);
 // Opens a folder, following links; -1 with errno on failure.
 int open_folder(const char* path);
 // Opens `name` in the open folder `dir` when it is a folder private to this
-// user (as is_private_folder() checks): the descriptor, or -1 with the
-// reason in `why`. A link is never followed. With `dir` -1, `name` is a path.
+// user: a real folder (not a link), owned by the effective user, writable by
+// nobody else. The descriptor, or -1 with the reason in `why`. A link is
+// never followed. With `dir` -1, `name` is a path.
 int open_private_folder_at(int dir, const char* name, char* why, size_t why_size);
 int make_folder_at(int dir, const char* name);  // as make_folder()
 // The size of `name` in `dir`, not following a link; false when absent.
 bool file_size_at(int dir, const char* name, uint64_t* size);
-// create_fresh_file() in `dir`.
+// Creates a fresh file `name` in `dir` for writing; a file of that name left
+// behind by an earlier run is removed first, so nothing of it survives.
 int create_fresh_file_at(int dir, const char* name, unsigned mode);
 // Opens an existing file in `dir` for reading or for update; a link is
 // never followed.
@@ -82,15 +79,10 @@ bool is_trusted_file(int fd, uint64_t size, char* why, size_t why_size);
 
 int open_for_reading(const char* path);        // -1 with errno on failure
 int open_for_update(const char* path);         // read and write, existing file
-// Creates a fresh file for writing; a file of that name left behind by an
-// earlier run is removed first, so nothing of it survives.
-int create_fresh_file(const char* path, unsigned mode);
 int64_t read_bytes(int fd, void* buffer, size_t size);
 int64_t write_bytes(int fd, const void* buffer, size_t size);
 int64_t seek_to(int fd, int64_t offset);       // from the start; -1 on failure
 int close_file(int fd);
-int set_mode(const char* path, unsigned mode);
-int rename_file(const char* from, const char* to);
 int remove_file(const char* path);
 int remove_folder(const char* path);
 
