@@ -344,37 +344,24 @@ int spawn_and_wait(const char* path, char* const* argv) {
 }
 
 int spawn_file_and_wait(int fd, char* const* argv) {
-  // The child reports a failed start through a pipe that closes on exec.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid < 0) {
-    int error = errno;
-    close(report[0]);
-    close(report[1]);
-    errno = error;
-    return -1;
-  }
+  // vfork: the child borrows the launcher's memory until it has started the
+  // runtime, so no page tables are copied (what posix_spawn does too). It
+  // only calls fexecve, which needs no allocation, and reports a failed start
+  // in `start_error`, which the launcher sees once it resumes.
+  volatile int start_error = 0;
+  pid_t pid = vfork();
+  if (pid < 0) return -1;
   if (pid == 0) {
-    close(report[0]);
     fexecve(fd, argv, environ);
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
+    start_error = errno;
     _exit(127);
   }
-  close(report[1]);
-  int error = 0;
-  ssize_t n;
-  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (n == static_cast<ssize_t>(sizeof error)) {
-    errno = error;
+  if (start_error) {
+    errno = start_error;
     return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
