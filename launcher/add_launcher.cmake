@@ -32,8 +32,9 @@ function(add_launcher target)
   add_custom_command(
     OUTPUT ${dir}/embedded_files.cc
     COMMAND ${CMAKE_COMMAND} -DLIST=${dir}/files.list
-            -DOUTPUT=${dir}/embedded_files.cc -P ${here}/embed_files.cmake
-    DEPENDS ${depends} ${dir}/files.list ${here}/embed_files.cmake
+            -DOUTPUT=${dir}/embedded_files.cc
+            -DCRC32_TOOL=$<TARGET_FILE:launcher_crc32> -P ${here}/embed_files.cmake
+    DEPENDS ${depends} ${dir}/files.list ${here}/embed_files.cmake launcher_crc32
     COMMENT "Embedding the runtime files of ${target}"
     VERBATIM)
 

@@ -2,9 +2,12 @@
 # is pulled into read-only data by the assembler's .incbin (fast for files of
 # many megabytes), and the table points into it in 32768-byte chunks.
 #
-#   cmake -DLIST=<list file> -DOUTPUT=<source to write> -P embed_files.cmake
+#   cmake -DLIST=<list file> -DOUTPUT=<source to write> -DCRC32_TOOL=<program>
+#         -P embed_files.cmake
 #
-# The list file holds one "name<TAB>path" line per file, entry 0 first.
+# The list file holds one "name<TAB>path" line per file, entry 0 first. Each
+# entry carries the checksum of its file that CRC32_TOOL prints, so that the
+# launcher can tell a damaged program file before it writes anything.
 cmake_minimum_required(VERSION 3.25)
 
 set(chunk 32768)
@@ -29,6 +32,18 @@ foreach(line IN LISTS lines)
     message(FATAL_ERROR "embed_files: unusable name or path: ${name} ${path}")
   endif()
 
+  execute_process(COMMAND "${CRC32_TOOL}" "${path}" OUTPUT_VARIABLE checksum
+                  RESULT_VARIABLE crc_status OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT crc_status EQUAL 0 OR NOT checksum MATCHES "^([0-9]+) (-1|[0-9]+)$")
+    message(FATAL_ERROR "embed_files: no CRC-32 for ${path}")
+  endif()
+  set(crc ${CMAKE_MATCH_1})
+  if(CMAKE_MATCH_2 EQUAL -1)
+    set(setting "no_clean_setting")
+  else()
+    set(setting "${CMAKE_MATCH_2}u")
+  endif()
+
   set(symbol "zem_embedded_data_${index}")
   string(APPEND data
     "asm(\".section .rodata.zem_embedded,\\\"a\\\"\\n\"\n"
@@ -51,7 +66,7 @@ foreach(line IN LISTS lines)
     math(EXPR offset "${offset} + ${length}")
   endwhile()
   string(APPEND tables "    {0, nullptr},\n};\n")
-  string(APPEND entries "    {\"${name}\", ${size}u, chunks_${index}},\n")
+  string(APPEND entries "    {\"${name}\", ${size}u, chunks_${index}, ${crc}u, ${setting}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 
@@ -62,5 +77,5 @@ file(WRITE "${OUTPUT}"
   "namespace {\n${tables}}  // namespace\n\n"
   "extern const EmbeddedFile embedded_files[] = {\n"
   "${entries}"
-  "    {nullptr, 0, nullptr},\n"
+  "    {nullptr, 0, nullptr, 0, 0},\n"
   "};\n")

@@ -17,7 +17,13 @@ struct EmbeddedFile {
   const char* name;  // without folder
   uint32_t size;     // the sum of the chunks' lengths
   const FileChunk* chunks;
+  // CRC-32 of the contents, computed by the build, with the setting of a
+  // built-in clean field taken as blanks: a packaging step may rewrite it.
+  uint32_t crc32;
+  uint32_t setting_offset;  // where that setting begins, or no_clean_setting
 };
+
+constexpr uint32_t no_clean_setting = 0xFFFFFFFF;
 
 constexpr uint32_t embedded_chunk_size = 32768;
 
@@ -28,14 +34,25 @@ enum UnpackResult {
   UNPACK_FAILED = 0,
   UNPACK_WRITTEN = 1,
   UNPACK_REUSED = 2,
+  // The contents do not match the entry's CRC-32: the program file is
+  // damaged, and nothing was written.
+  UNPACK_DAMAGED = 3,
 };
 
+// True when the entry's contents match its CRC-32 (and its size).
+bool is_intact(const EmbeddedFile* entry);
+
 // Writes `entry` as `dir`/`name`, unless a file of that name and size is
-// there already. The file is written under "<path>.<pid>" and then renamed
-// into place, so a concurrent start never sees it half-written. `*path`
-// receives the full path (a new string) in every case; after UNPACK_FAILED
-// errno tells why.
+// there already. The contents are checked against the CRC-32 first; the file
+// is written under "<path>.<pid>" and then renamed into place, so a
+// concurrent start never sees it half-written. `*path` receives the full
+// path (a new string) in every case; after UNPACK_FAILED errno tells why.
 UnpackResult unpack_file(const EmbeddedFile* entry, const char* name,
                          const char* dir, char** path);
+
+// unpack_file() into the open folder `dir_fd`, whose path is `dir`: a folder
+// renamed on that path meanwhile does not redirect the file.
+UnpackResult unpack_file_at(const EmbeddedFile* entry, const char* name,
+                            int dir_fd, const char* dir, char** path);
 
 #endif  // LAUNCHER_EMBEDDED_FILES_H_

@@ -44,54 +44,67 @@ char* quote_for_child(const char* arg) {
   return out;
 }
 
-int run_launcher(char** argv, const EmbeddedFile* table) {
+namespace {
+
+// The run after the program file is open and the cache directory is held:
+// extraction, the check of the runtime, the spawn. Returns the exit status.
+int run_in(char** argv, const EmbeddedFile* table, const char* program,
+           int program_fd, const CacheFolder& dir) {
   const char* self = argv[0];
-  reset_protocol_env();
-
-  // Located once; the runtime learns it from ZEM_PROGNAME.
-  const char* program = locate_program(argv[0]);
-  char refusal[cache_refusal_size];
-  char* dir = pick_cache_directory(program, argv, refusal);
-  if (!dir) {
-    if (refusal[0]) fprintf(stderr, "%s: %s\n", self, refusal);
-    return 255;
-  }
-  if (make_folder(dir) != 0 && errno != EEXIST) {
-    fprintf(stderr,
-            "%s: creation of private cache subdirectory %s failed (errno= %i)\n",
-            self, dir, errno);
-    free(dir);
-    return 255;
-  }
-
-  // The runtime main executable takes the program's own name.
   char* runtime;
-  switch (unpack_file(&table[0], base_name(program), dir, &runtime)) {
+  // The runtime main executable takes the program's own name.
+  const char* runtime_name = base_name(program);
+  UnpackResult result = unpack_file_at(&table[0], runtime_name, dir.fd, dir.path, &runtime);
+  switch (result) {
     case UNPACK_FAILED:
       fprintf(stderr,
-              "%s: extraction of %s (custom Perl interpreter) failed "
-              "(errno=%i)\n",
-              self, runtime, errno);
+              "%s: extraction of %s (custom Perl interpreter) failed: %s\n",
+              self, runtime, strerror(errno));
       free(runtime);
-      free(dir);
       return 255;
+    case UNPACK_DAMAGED:
+      break;
     case UNPACK_WRITTEN:
-      copy_subsystem(program, runtime);
+      copy_subsystem_at(program_fd, dir.fd, runtime_name);
       break;
     case UNPACK_REUSED:
       break;
   }
-  for (const EmbeddedFile* entry = table + 1; entry->name; ++entry) {
+  const EmbeddedFile* damaged = result == UNPACK_DAMAGED ? &table[0] : nullptr;
+  for (const EmbeddedFile* entry = table + 1; entry->name && !damaged; ++entry) {
     char* library;
-    if (unpack_file(entry, entry->name, dir, &library) == UNPACK_FAILED) {
-      fprintf(stderr, "%s: extraction of %s failed (errno=%i)\n", self,
-              library, errno);
+    UnpackResult written = unpack_file_at(entry, entry->name, dir.fd, dir.path, &library);
+    if (written == UNPACK_FAILED) {
+      fprintf(stderr, "%s: extraction of %s failed: %s\n", self, library,
+              strerror(errno));
       free(library);
       free(runtime);
-      free(dir);
       return 255;
     }
+    if (written == UNPACK_DAMAGED) damaged = entry;
     free(library);
+  }
+  if (damaged) {
+    fprintf(stderr,
+            "%s: the program file %s is damaged: its embedded %s does not match "
+            "its checksum\n",
+            self, program, damaged->name);
+    free(runtime);
+    return 255;
+  }
+
+  // What runs is the file opened here and checked, not whatever its path
+  // names by the time the child starts.
+  char why[256];
+  int runtime_fd = open_for_reading_at(dir.fd, runtime_name);
+  if (runtime_fd < 0) {
+    snprintf(why, sizeof why, "cannot be opened: %s", strerror(errno));
+  }
+  if (runtime_fd < 0 || !is_trusted_file(runtime_fd, table[0].size, why, sizeof why)) {
+    fprintf(stderr, "%s: the runtime %s %s\n", self, runtime, why);
+    if (runtime_fd >= 0) close_file(runtime_fd);
+    free(runtime);
+    return 255;
   }
 
   argv[0] = runtime;
@@ -104,9 +117,42 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
       }
     }
   }
-  int status = spawn_and_wait(runtime, argv);
-  erase_private_dir(dir);
+  int status = spawn_file_and_wait(runtime_fd, argv);
+  if (status == -1) {
+    fprintf(stderr, "%s: the runtime %s cannot be started: %s\n", self, runtime,
+            strerror(errno));
+  }
+  close_file(runtime_fd);
+  erase_private_dir(dir.path);
   free(runtime);
-  free(dir);
+  return status;
+}
+
+}  // namespace
+
+int run_launcher(char** argv, const EmbeddedFile* table) {
+  const char* self = argv[0];
+  reset_protocol_env();
+
+  // Located once; the runtime learns it from ZEM_PROGNAME and reads its
+  // trailing archive, so a program file that cannot be read stops here.
+  const char* program = locate_program(argv[0]);
+  int program_fd = open_for_reading(program);
+  if (program_fd < 0) {
+    fprintf(stderr, "%s: the program file %s cannot be read: %s\n", self, program,
+            strerror(errno));
+    return 255;
+  }
+  CacheFolder dir;
+  char message[cache_refusal_size];
+  int status = 255;
+  if (open_cache_directory(program, argv, &dir, message)) {
+    status = run_in(argv, table, program, program_fd, dir);
+  } else {
+    fprintf(stderr, "%s: %s\n", self, message);
+  }
+  if (dir.fd >= 0) close_file(dir.fd);
+  free(dir.path);
+  close_file(program_fd);
   return status;
 }

@@ -49,18 +49,36 @@ bool seek_subsystem(int fd) {
   return seek_to(fd, pe + subsystem_offset) == pe + subsystem_offset;
 }
 
+namespace {
+
+// The program file's Subsystem field, or false when it is no PE image.
+bool read_subsystem(int program_fd, unsigned char field[2]) {
+  unsigned char magic[2];
+  bool is_pe = seek_to(program_fd, 0) == 0 && read_bytes(program_fd, magic, 2) == 2 &&
+               magic[0] == 'M' && magic[1] == 'Z';
+  return is_pe && seek_subsystem(program_fd) && read_bytes(program_fd, field, 2) == 2;
+}
+
+void write_subsystem(int runtime_fd, const unsigned char field[2]) {
+  if (!check(runtime_fd >= 0, "open my_perl")) return;
+  if (seek_subsystem(runtime_fd)) write_bytes(runtime_fd, field, 2);
+  close_file(runtime_fd);
+}
+
+}  // namespace
+
 void copy_subsystem(const char* program, const char* runtime) {
   int fd = open_for_reading(program);
   if (!check(fd >= 0, "open my_prog")) return;
-  unsigned char magic[2];
-  bool is_pe = read_bytes(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
   unsigned char field[2];
-  bool have_field = is_pe && seek_subsystem(fd) && read_bytes(fd, field, 2) == 2;
+  bool have_field = read_subsystem(fd, field);
   close_file(fd);
-  if (!have_field) return;
+  if (have_field) write_subsystem(open_for_update(runtime), field);
+}
 
-  fd = open_for_update(runtime);
-  if (!check(fd >= 0, "open my_perl")) return;
-  if (seek_subsystem(fd)) write_bytes(fd, field, 2);
-  close_file(fd);
+void copy_subsystem_at(int program_fd, int dir, const char* runtime) {
+  unsigned char field[2];
+  if (read_subsystem(program_fd, field)) {
+    write_subsystem(open_for_update_at(dir, runtime), field);
+  }
 }

@@ -12,4 +12,8 @@ bool seek_subsystem(int fd);
 // that is no PE image has no such field, and nothing is done.
 void copy_subsystem(const char* program, const char* runtime);
 
+// copy_subsystem() from the open program file into the file `runtime` of
+// the open folder `dir`.
+void copy_subsystem_at(int program_fd, int dir, const char* runtime);
+
 #endif  // LAUNCHER_SUBSYSTEM_H_

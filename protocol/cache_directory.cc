@@ -65,18 +65,101 @@ bool ends_with_ignoring_case(const char* text, const char* tail) {
   return n >= k && same_ignoring_case(text + n - k, tail, k + 1);
 }
 
-// temp-<pid>, then temp-<pid>-1, -2, ... past names that exist. The last
-// name tried is the result even when it could not be made; the run
-// sequence's own creation then reports why.
-char* make_private_folder(const char* root) {
+// temp-<pid>, then temp-<pid>-1, -2, ... past names that exist, made in
+// the cache root `root`. The last name tried is the result even when it
+// could not be made; `*error` is then why, else 0.
+char* make_private_folder(int root, int* error) {
   unsigned long pid = process_id();
-  char* dir = format_path("%s%ctemp-%lu", root, path_separator, pid);
-  for (unsigned long n = 1; dir && make_folder(dir) != 0 && errno == EEXIST;
-       ++n) {
-    free(dir);
-    dir = format_path("%s%ctemp-%lu-%lu", root, path_separator, pid, n);
+  char* name = format_path("temp-%lu", pid);
+  *error = 0;
+  for (unsigned long n = 1; name && make_folder_at(root, name) != 0; ++n) {
+    if (errno != EEXIST) {
+      *error = errno;
+      break;
+    }
+    free(name);
+    name = format_path("temp-%lu-%lu", pid, n);
   }
-  return dir;
+  return name;
+}
+
+// USER, then USERNAME, then the real user's login name, then "SYSTEM":
+// without the variables each user still gets a cache root of their own.
+const char* user_name() {
+  const char* user = lookup_env("USER");
+  if (!present_and_set(user)) user = lookup_env("USERNAME");
+  if (!present_and_set(user)) user = login_name();
+  return present_and_set(user) ? user : "SYSTEM";
+}
+
+// Opens the temp base and, in it, this user's cache root (created when it
+// is missing), each checked on the descriptor then used. Returns the root's
+// descriptor and its path in `*root_path`, or -1 with the reason in
+// `refusal`; nothing is written then.
+int open_cache_root(char** root_path, char refusal[cache_refusal_size]) {
+  char* base = pick_temp_base();
+  if (!base) {
+    snprintf(refusal, cache_refusal_size,
+             "no usable temp folder: ZEM_TMPDIR, TMPDIR, TEMPDIR, TEMP, TMP, "
+             "%s and the current folder are not writable folders",
+             fallback_temp_folders()[0] ? fallback_temp_folders()[0] : "");
+    return -1;
+  }
+  char why[cache_refusal_size / 2];
+  int base_fd = open_folder(base);
+  if (base_fd < 0) {
+    snprintf(refusal, cache_refusal_size, "temp folder %s cannot be opened: %s",
+             base, strerror(errno));
+    free(base);
+    return -1;
+  }
+  if (!is_safe_temp_folder(base_fd, why, sizeof why)) {
+    snprintf(refusal, cache_refusal_size, "temp folder %s %s", base, why);
+    close_file(base_fd);
+    free(base);
+    return -1;
+  }
+  char* hex_user = hex_user_name(user_name());
+  char* name = hex_user ? format_path("%s%s", cache_root_prefix, hex_user) : nullptr;
+  char* root = name ? format_path("%s%c%s", base, path_separator, name) : nullptr;
+  free(hex_user);
+  free(base);
+  int root_fd = -1;
+  if (root) {
+    make_folder_at(base_fd, name);
+    // The temp base may be shared with other users (/tmp): only a root that
+    // is this user's alone is used, and nothing is written otherwise.
+    root_fd = open_private_folder_at(base_fd, name, why, sizeof why);
+    if (root_fd < 0) {
+      snprintf(refusal, cache_refusal_size, "cache folder %s %s", root, why);
+      free(root);
+      root = nullptr;
+    }
+  }
+  free(name);
+  close_file(base_fd);
+  *root_path = root;
+  return root_fd;
+}
+
+// The cache directory's name in the cache root `root`: "cache-" and the
+// cache id of the id file, or a private folder made for this run (clean
+// mode, or an id file that cannot be opened), with ZEM_CLEAN then "1".
+// `*error` is why a private folder could not be made, else 0.
+char* cache_folder_name(int root, const char* program, char* const* argv,
+                        int* error) {
+  *error = 0;
+  if (!program) program = locate_program(argv[0]);
+  const char* id_file = id_file_for(program, argv);
+  int fd = is_clean_mode() ? -1 : open_for_reading(id_file);
+  if (fd < 0) {
+    assign_env("ZEM_CLEAN", "1");
+    return make_private_folder(root, error);
+  }
+  char id[cache_id_field_size];
+  cache_id_of(fd, id);
+  close_file(fd);
+  return format_path("cache-%s", id);
 }
 
 }  // namespace
@@ -132,42 +215,104 @@ char* pick_cache_directory(const char* program, char* const* argv,
   const char* named = lookup_env("ZEM_TEMP");
   if (present_and_set(named)) return strdup(named);
 
-  const char* user = lookup_env("USER");
-  if (!present_and_set(user)) user = lookup_env("USERNAME");
-  if (!present_and_set(user)) user = "SYSTEM";
-  char* hex_user = hex_user_name(user);
-  char* base = pick_temp_base();
-  char* root = hex_user && base ? format_path("%s%c%s%s", base, path_separator,
-                                              cache_root_prefix, hex_user)
-                                : nullptr;
-  free(hex_user);
-  free(base);
-  if (!root) return nullptr;
-  make_folder(root);
-  // The temp base may be shared with other users (/tmp): only a root that
-  // is this user's alone is used, and nothing is written otherwise.
-  char why[cache_refusal_size / 2];
-  if (!is_private_folder(root, why, sizeof why)) {
-    snprintf(refusal, cache_refusal_size, "cache folder %s %s", root, why);
-    free(root);
-    return nullptr;
-  }
-
-  if (!program) program = locate_program(argv[0]);
-  const char* id_file = id_file_for(program, argv);
-
-  char* dir = nullptr;
-  int fd = is_clean_mode() ? -1 : open_for_reading(id_file);
-  if (fd >= 0) {
-    char id[cache_id_field_size];
-    cache_id_of(fd, id);
-    close_file(fd);
-    dir = format_path("%s%ccache-%s", root, path_separator, id);
-  } else {
-    assign_env("ZEM_CLEAN", "1");
-    dir = make_private_folder(root);
-  }
+  char* root;
+  int root_fd = open_cache_root(&root, refusal);
+  if (root_fd < 0) return nullptr;
+  int error;
+  char* name = cache_folder_name(root_fd, program, argv, &error);
+  close_file(root_fd);
+  char* dir = name ? format_path("%s%c%s", root, path_separator, name) : nullptr;
+  free(name);
   free(root);
   if (dir) assign_env("ZEM_TEMP", dir);
   return dir;
+}
+
+namespace {
+
+// Creates the folder `name` in `dir` (-1: `name` is a path) unless it
+// exists, and opens it when it is private to this user.
+bool make_and_open(int dir, const char* name, const char* path, int creation_error,
+                   CacheFolder* folder, char message[cache_refusal_size]) {
+  if (!creation_error && make_folder_at(dir, name) != 0 && errno != EEXIST) {
+    creation_error = errno;
+  }
+  if (creation_error) {
+    snprintf(message, cache_refusal_size,
+             "creation of private cache subdirectory %s failed: %s", path,
+             strerror(creation_error));
+    return false;
+  }
+  char why[cache_refusal_size / 2];
+  folder->fd = open_private_folder_at(dir, name, why, sizeof why);
+  if (folder->fd < 0) {
+    snprintf(message, cache_refusal_size, "cache folder %s %s", path, why);
+    return false;
+  }
+  return true;
+}
+
+// The folder a user named in ZEM_GLOBAL_TEMP, with the checks of a cache
+// root: its parent must be safe as a temp base, and it must be private.
+bool open_named_folder(const char* path, CacheFolder* folder,
+                       char message[cache_refusal_size]) {
+  char* parent = folder_of(path);
+  char* trimmed = strdup(path);
+  if (!parent || !trimmed) {
+    free(parent);
+    free(trimmed);
+    snprintf(message, cache_refusal_size, "cache folder %s: out of memory", path);
+    return false;
+  }
+  for (size_t n = strlen(trimmed); n > 1 && trimmed[n - 1] == path_separator;) {
+    trimmed[--n] = '\0';
+  }
+  const char* name = strchr(trimmed, path_separator) ? base_name(trimmed) : trimmed;
+  bool ok = false;
+  char why[cache_refusal_size / 2];
+  int parent_fd = open_folder(parent);
+  if (parent_fd < 0 && errno == ENOENT) {
+    snprintf(message, cache_refusal_size,
+             "creation of private cache subdirectory %s failed: %s", path,
+             strerror(errno));
+  } else if (parent_fd < 0) {
+    snprintf(message, cache_refusal_size, "folder %s of cache folder %s cannot be opened: %s",
+             parent, path, strerror(errno));
+  } else if (!is_safe_temp_folder(parent_fd, why, sizeof why)) {
+    snprintf(message, cache_refusal_size, "folder %s of cache folder %s %s", parent,
+             path, why);
+  } else {
+    ok = make_and_open(parent_fd, name, path, 0, folder, message);
+  }
+  if (parent_fd >= 0) close_file(parent_fd);
+  free(parent);
+  free(trimmed);
+  return ok;
+}
+
+}  // namespace
+
+bool open_cache_directory(const char* program, char* const* argv,
+                          CacheFolder* folder, char message[cache_refusal_size]) {
+  message[0] = '\0';
+  folder->path = nullptr;
+  folder->fd = -1;
+  const char* named = lookup_env("ZEM_TEMP");
+  if (present_and_set(named)) {
+    folder->path = strdup(named);
+    return folder->path && open_named_folder(folder->path, folder, message);
+  }
+
+  char* root;
+  int root_fd = open_cache_root(&root, message);
+  if (root_fd < 0) return false;
+  int error;
+  char* name = cache_folder_name(root_fd, program, argv, &error);
+  folder->path = name ? format_path("%s%c%s", root, path_separator, name) : nullptr;
+  bool ok = folder->path && make_and_open(root_fd, name, folder->path, error, folder, message);
+  close_file(root_fd);
+  free(name);
+  free(root);
+  if (ok) assign_env("ZEM_TEMP", folder->path);
+  return ok;
 }

@@ -18,12 +18,29 @@ constexpr size_t cache_refusal_size = 512;
 // locate_program(); null to have argv[0] located only when the choice needs
 // the program file) started with `argv`, creates the cache root (and a private
 // folder when it picks one), and publishes the choice in ZEM_TEMP. Returns
-// a new string, or null: when no temp base is usable `refusal` stays empty;
-// when the cache root is not private to this user `refusal` names the
-// folder and the reason, and nothing has been written. ZEM_TEMP already set
+// a new string, or null with the reason in `refusal` (no usable temp base;
+// a temp base others could replace the cache root in; a cache root not
+// private to this user), and nothing has been written. ZEM_TEMP already set
 // (the user's own choice) is returned as it is.
 char* pick_cache_directory(const char* program, char* const* argv,
                            char refusal[cache_refusal_size]);
+
+// A cache directory held open: what the launcher works in.
+struct CacheFolder {
+  char* path;  // as published in ZEM_TEMP; a new string
+  int fd;      // the folder that was checked, open; -1 when none
+};
+
+// Picks the cache directory as pick_cache_directory() does, creates it and
+// opens it. The temp base, the cache root and the cache directory are each
+// checked on the descriptor that is then used, so renaming or replacing a
+// folder on the path afterwards changes nothing of this run. A folder named
+// by ZEM_TEMP (the user's ZEM_GLOBAL_TEMP) gets the checks of a cache root:
+// its parent must be safe as a temp base, and it must be private. False with
+// one line in `message` (the folder and the reason) when it fails; nothing
+// has been written then.
+bool open_cache_directory(const char* program, char* const* argv,
+                          CacheFolder* folder, char message[cache_refusal_size]);
 
 // True when `path` names an existing folder this process may write to.
 bool usable_dir(const char* path);

@@ -32,6 +32,8 @@ inline constexpr char clean_setting_prefix[] = "ZEM_CLEAN=";
 inline constexpr size_t clean_field_size = 32;
 inline constexpr size_t clean_field_name_length = sizeof clean_field_name - 1;
 inline constexpr size_t clean_setting_prefix_length = sizeof clean_setting_prefix - 1;
+// The part after the name that a packaging step may rewrite.
+inline constexpr size_t clean_setting_size = clean_field_size - clean_field_name_length;
 
 // reset_protocol_env() with `clean_field` in place of the built-in clean
 // field.

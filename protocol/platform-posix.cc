@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,12 +70,10 @@ bool may_execute(const char* path) { return access(path, X_OK) == 0; }
 
 int make_folder(const char* path) { return mkdir(path, 0700); }
 
-bool is_private_folder(const char* path, char* why, size_t why_size) {
-  struct stat st;
-  if (lstat(path, &st) != 0) {
-    snprintf(why, why_size, "cannot be examined (errno=%i)", errno);
-    return false;
-  }
+namespace {
+
+// The ownership and mode rule of a private folder, for what stat() gave.
+bool is_private(const struct stat& st, char* why, size_t why_size) {
   if (S_ISLNK(st.st_mode)) {
     snprintf(why, why_size, "is a symbolic link");
     return false;
@@ -96,19 +95,125 @@ bool is_private_folder(const char* path, char* why, size_t why_size) {
   return true;
 }
 
+int at(int dir) { return dir < 0 ? AT_FDCWD : dir; }
+
+}  // namespace
+
+bool is_safe_temp_folder(int fd, char* why, size_t why_size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(why, why_size, "cannot be examined: %s", strerror(errno));
+    return false;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    snprintf(why, why_size,
+             "is owned by user %u, not by user %u or root, who could replace "
+             "the cache folder in it",
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+    snprintf(why, why_size,
+             "is writable by group or others without the sticky bit (mode %03o), "
+             "so they could replace the cache folder in it",
+             static_cast<unsigned>(st.st_mode & 07777));
+    return false;
+  }
+  return true;
+}
+
+int open_folder(const char* path) {
+  return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_private_folder_at(int dir, const char* name, char* why, size_t why_size) {
+  int fd = openat(at(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0) {
+    // Tell a link or a file from a folder that cannot be opened.
+    int error = errno;
+    if (fstatat(at(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !is_private(st, why, why_size)) {
+      return -1;
+    }
+    snprintf(why, why_size, "cannot be opened: %s", strerror(error));
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    snprintf(why, why_size, "cannot be examined: %s", strerror(errno));
+    close(fd);
+    return -1;
+  }
+  if (!is_private(st, why, why_size)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int make_folder_at(int dir, const char* name) { return mkdirat(at(dir), name, 0700); }
+
+bool file_size_at(int dir, const char* name, uint64_t* size) {
+  struct stat st;
+  if (fstatat(at(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int create_fresh_file_at(int dir, const char* name, unsigned mode) {
+  // A stale file of this name (a crashed run with the same process id) is
+  // removed rather than opened, so none of its bytes can end up in the new
+  // file and its permission bits do not matter.
+  if (unlinkat(at(dir), name, 0) != 0 && errno != ENOENT) return -1;
+  return openat(at(dir), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                mode);
+}
+
+int open_for_reading_at(int dir, const char* name) {
+  return openat(at(dir), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int open_for_update_at(int dir, const char* name) {
+  return openat(at(dir), name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int rename_at(int dir, const char* from, const char* to) {
+  return renameat(at(dir), from, at(dir), to);
+}
+
+int remove_file_at(int dir, const char* name) { return unlinkat(at(dir), name, 0); }
+
+int set_mode_of(int fd, unsigned mode) { return fchmod(fd, mode); }
+
+bool is_trusted_file(int fd, uint64_t size, char* why, size_t why_size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(why, why_size, "cannot be examined: %s", strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(why, why_size, "is not a regular file");
+  } else if (st.st_uid != geteuid()) {
+    snprintf(why, why_size, "is owned by user %u, not by user %u",
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    snprintf(why, why_size, "is writable by group or others (mode %03o)",
+             static_cast<unsigned>(st.st_mode & 07777));
+  } else if (static_cast<uint64_t>(st.st_size) != size) {
+    snprintf(why, why_size, "has %llu bytes, not %llu",
+             static_cast<unsigned long long>(st.st_size),
+             static_cast<unsigned long long>(size));
+  } else {
+    return true;
+  }
+  return false;
+}
+
 int open_for_reading(const char* path) {
   return open(path, O_RDONLY | O_CLOEXEC);
 }
 
 int open_for_update(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
-
-int create_fresh_file(const char* path, unsigned mode) {
-  // A stale file of this name (a crashed run with the same process id) is
-  // removed rather than opened, so none of its bytes can end up in the new
-  // file and its permission bits do not matter.
-  if (unlink(path) != 0 && errno != ENOENT) return -1;
-  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-}
 
 int64_t read_bytes(int fd, void* buffer, size_t size) {
   // A regular file may return fewer bytes than asked when interrupted.
@@ -144,8 +249,6 @@ int64_t write_bytes(int fd, const void* buffer, size_t size) {
 
 int64_t seek_to(int fd, int64_t offset) { return lseek(fd, offset, SEEK_SET); }
 int close_file(int fd) { return close(fd); }
-int set_mode(const char* path, unsigned mode) { return chmod(path, mode); }
-int rename_file(const char* from, const char* to) { return rename(from, to); }
 int remove_file(const char* path) { return unlink(path); }
 int remove_folder(const char* path) { return rmdir(path); }
 
@@ -194,6 +297,27 @@ void close_listing(FolderListing* listing) {
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
+const char* login_name() {
+  // The files of the user database, read directly: getpwuid() in a
+  // statically linked launcher would load the system's name-service modules,
+  // which need the shared C library and can crash it.
+  static char name[256];
+  FILE* database = fopen("/etc/passwd", "re");
+  if (!database) return nullptr;
+  const uid_t uid = getuid();
+  bool found = false;
+  while (const struct passwd* entry = fgetpwent(database)) {
+    if (entry->pw_uid == uid && entry->pw_name && *entry->pw_name &&
+        strlen(entry->pw_name) < sizeof name) {
+      strcpy(name, entry->pw_name);
+      found = true;
+      break;
+    }
+  }
+  fclose(database);
+  return found ? name : nullptr;
+}
+
 bool own_executable_path(char* buffer, size_t size) {
   if (size == 0) return false;
   ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
@@ -213,6 +337,32 @@ int spawn_and_wait(const char* path, char* const* argv) {
   int status;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int spawn_file_and_wait(int fd, char* const* argv) {
+  // vfork: the child borrows the launcher's memory until it has started the
+  // runtime, so no page tables are copied (what posix_spawn does too). It
+  // only calls fexecve, which needs no allocation, and reports a failed start
+  // in `start_error`, which the launcher sees once it resumes.
+  volatile int start_error = 0;
+  pid_t pid = vfork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    fexecve(fd, argv, environ);
+    start_error = errno;
+    _exit(127);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (start_error) {
+    errno = start_error;
+    return -1;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

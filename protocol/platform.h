@@ -42,22 +42,47 @@ bool may_execute(const char* path);
 // (EEXIST when something of that name exists already).
 int make_folder(const char* path);
 
-// Checks that a folder the launcher keeps its files in is private to this
+// Checks a temp folder the cache root is made in: nobody but this user and
+// root may rename its entries, so the cache root cannot be swapped for
+// something else. Owned by the effective user or root, and writable by
+// group or others only with the sticky bit. `fd` is the folder, opened.
+bool is_safe_temp_folder(int fd, char* why, size_t why_size);
+
+// --- Folders held open -----------------------------------------------------
+// Work relative to a folder that was opened and checked once cannot be
+// redirected by renaming a folder on its path afterwards.
+
+// Opens a folder, following links; -1 with errno on failure.
+int open_folder(const char* path);
+// Opens `name` in the open folder `dir` when it is a folder private to this
 // user: a real folder (not a link), owned by the effective user, writable by
-// nobody else. On failure writes the reason into `why` and returns false.
-bool is_private_folder(const char* path, char* why, size_t why_size);
+// nobody else. The descriptor, or -1 with the reason in `why`. A link is
+// never followed. With `dir` -1, `name` is a path.
+int open_private_folder_at(int dir, const char* name, char* why, size_t why_size);
+int make_folder_at(int dir, const char* name);  // as make_folder()
+// The size of `name` in `dir`, not following a link; false when absent.
+bool file_size_at(int dir, const char* name, uint64_t* size);
+// Creates a fresh file `name` in `dir` for writing; a file of that name left
+// behind by an earlier run is removed first, so nothing of it survives.
+int create_fresh_file_at(int dir, const char* name, unsigned mode);
+// Opens an existing file in `dir` for reading or for update; a link is
+// never followed.
+int open_for_reading_at(int dir, const char* name);
+int open_for_update_at(int dir, const char* name);
+int rename_at(int dir, const char* from, const char* to);
+int remove_file_at(int dir, const char* name);
+int set_mode_of(int fd, unsigned mode);
+// Checks an open file before it is run: a regular file owned by the
+// effective user, writable by nobody else, of `size` bytes. On failure
+// writes the reason into `why`.
+bool is_trusted_file(int fd, uint64_t size, char* why, size_t why_size);
 
 int open_for_reading(const char* path);        // -1 with errno on failure
 int open_for_update(const char* path);         // read and write, existing file
-// Creates a fresh file for writing; a file of that name left behind by an
-// earlier run is removed first, so nothing of it survives.
-int create_fresh_file(const char* path, unsigned mode);
 int64_t read_bytes(int fd, void* buffer, size_t size);
 int64_t write_bytes(int fd, const void* buffer, size_t size);
 int64_t seek_to(int fd, int64_t offset);       // from the start; -1 on failure
 int close_file(int fd);
-int set_mode(const char* path, unsigned mode);
-int rename_file(const char* from, const char* to);
 int remove_file(const char* path);
 int remove_folder(const char* path);
 
@@ -71,6 +96,8 @@ void close_listing(FolderListing* listing);
 // --- Process ---------------------------------------------------------------
 
 unsigned long process_id();
+// The login name of the real user from the user database, or null.
+const char* login_name();
 // The full path of the running executable, or false when the system cannot
 // tell (or it does not fit).
 bool own_executable_path(char* buffer, size_t size);
@@ -80,5 +107,9 @@ const char* const* fallback_temp_folders();
 // waits for it: its exit code, 128 + N when signal N ended it, or -1 when it
 // could not be started.
 int spawn_and_wait(const char* path, char* const* argv);
+// spawn_and_wait() for the program in the open file `fd`, so what runs is
+// the file that was checked, whatever its path names by then. -1 with errno
+// when it could not be started.
+int spawn_file_and_wait(int fd, char* const* argv);
 
 #endif  // PROTOCOL_PLATFORM_H_

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
@@ -21,15 +22,22 @@ using test_support::write_file;
 // A table entry over `content`, cut into chunks as the build cuts them.
 class Entry {
  public:
-  explicit Entry(std::string content) : content_(std::move(content)) {
+  explicit Entry(std::string content, uint32_t setting_offset = no_clean_setting)
+      : content_(std::move(content)) {
     for (size_t at = 0; at < content_.size(); at += embedded_chunk_size) {
       size_t n = std::min<size_t>(embedded_chunk_size, content_.size() - at);
       chunks_.push_back({uint32_t(n),
                          reinterpret_cast<const unsigned char*>(content_.data()) + at});
     }
     chunks_.push_back({0, nullptr});
-    entry_ = {"file", uint32_t(content_.size()), chunks_.data()};
+    uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(content_.data()),
+                         static_cast<uInt>(content_.size()));
+    entry_ = {"file", uint32_t(content_.size()), chunks_.data(), crc, setting_offset};
   }
+  // Flips one bit of the contents after the checksum was taken, as in a
+  // damaged program file.
+  void damage(size_t at) { content_[at] ^= 0x10; }
+  void overwrite(size_t at, const std::string& text) { content_.replace(at, text.size(), text); }
   const EmbeddedFile* get() const { return &entry_; }
   const std::string& content() const { return content_; }
 
@@ -123,6 +131,46 @@ TEST_F(UnpackTest, FailuresGiveThePathAndErrno) {
   EXPECT_EQ(unpack("missing/viewer"), UNPACK_FAILED);
   EXPECT_EQ(path_, tmp_ / "missing/viewer");
   EXPECT_EQ(error_, ENOENT);
+}
+
+TEST_F(UnpackTest, DamagedContentsAreNeverWritten) {
+  for (size_t at : {size_t(0), size_t(50000), entry_.content().size() - 1}) {
+    Entry damaged(entry_.content());
+    damaged.damage(at);
+    EXPECT_FALSE(is_intact(damaged.get()));
+    char* path = nullptr;
+    EXPECT_EQ(unpack_file(damaged.get(), "viewer", tmp_.path().c_str(), &path),
+              UNPACK_DAMAGED)
+        << at;
+    free(path);
+    EXPECT_EQ(names(), std::vector<std::string>{}) << at;
+  }
+  EXPECT_TRUE(is_intact(entry_.get()));
+}
+
+TEST(EmbeddedFile, RewrittenCleanSettingIsNoDamage) {
+  // A packaging step rewrites the setting after the field's name in place;
+  // here the field straddles two chunks.
+  const size_t field = embedded_chunk_size - 20;
+  std::string content(3 * embedded_chunk_size, 'x');
+  content.replace(field, 32, "__ENV_ZEM_CLEAN__               ");
+  const struct {
+    const char* name;
+    size_t at;
+    std::string text;
+    bool intact;
+  } cases[] = {
+      {"as built", field, "_", true},
+      {"setting rewritten", field + 17, "ZEM_CLEAN=12345", true},
+      {"byte after the setting", field + 32, "y", false},
+      {"byte of the name", field + 16, "x", false},
+      {"byte before the field", field - 1, "y", false},
+  };
+  for (const auto& c : cases) {
+    Entry entry(content, field + 17);
+    entry.overwrite(c.at, c.text);
+    EXPECT_EQ(is_intact(entry.get()), c.intact) << c.name;
+  }
 }
 
 TEST_F(UnpackTest, EmptyFile) {

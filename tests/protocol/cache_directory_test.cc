@@ -1,6 +1,7 @@
 #include "protocol/cache_directory.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -164,7 +165,6 @@ TEST_F(PickTest, UserName) {
     const char* root;
   } cases[] = {
       {"", "ab", "zem-6162"},
-      {nullptr, nullptr, "zem-53595354454d"},
       {"\xe9", "ab", "zem-e9"},
   };
   for (const auto& c : cases) {
@@ -174,6 +174,28 @@ TEST_F(PickTest, UserName) {
     if (c.username) setenv("USERNAME", c.username, 1);
     EXPECT_EQ(pick(tmp_ / "program"), tmp_ / c.root + "/cache-0123abcd");
   }
+  // Without either variable, the real user's login name: users never share
+  // a cache root by falling back to one name.
+  SavedEnvironment per_case;
+  unsetenv("USER");
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  char* hex = hex_user_name(entry->pw_name);
+  EXPECT_EQ(pick(tmp_ / "program"), tmp_ / "zem-" + hex + "/cache-0123abcd");
+  free(hex);
+}
+
+TEST_F(PickTest, TempBaseOthersCouldRenameInIsRefused) {
+  chmod(tmp_.path().c_str(), 0777);
+  EXPECT_EQ(pick(tmp_ / "program"), "(none)");
+  EXPECT_EQ(std::string(refusal_),
+            "temp folder " + tmp_.path() +
+                " is writable by group or others without the sticky bit (mode 777), "
+                "so they could replace the cache folder in it");
+  EXPECT_FALSE(std::filesystem::exists(root()));
+  chmod(tmp_.path().c_str(), 01777);
+  EXPECT_EQ(pick(tmp_ / "program"), root() + "/cache-0123abcd");
+  chmod(tmp_.path().c_str(), 0700);
 }
 
 TEST_F(PickTest, TempBaseCandidates) {
