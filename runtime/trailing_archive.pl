@@ -17,6 +17,15 @@
 # switched on by their hint bits. The build's archive writer and the tests
 # load it with require.
 BEGIN { $^H |= 0x00000602 }
+# Inside the runtime only the program file serves modules: the folders of
+# the interpreter's own library leave @INC before anything could load (the
+# bootstrap gives them back to a runtime without a trailing archive).
+BEGIN {
+    if (defined &Internals::ZEM::BOOT) {
+        @ZEM::Archive::interpreter_inc = @INC;
+        @INC = ();
+    }
+}
 
 package ZEM::Archive;
 
@@ -257,8 +266,9 @@ sub crc32 {
 # it is asked for. Members answer the zip reader's questions that the
 # runtime asks (fileName, crc32, uncompressedSize, isDirectory,
 # unixFileAttributes, contents, extractToFileHandle).
+# $on_damage->(reason) reports a damaged member; it must not return.
 sub read_zip_directory {
-    my ($fh, $name, $zip_start, $end) = @_;
+    my ($fh, $name, $zip_start, $end, $on_damage) = @_;
     my $fail = sub { die qq(the zip part of "$name" is damaged: $_[0] at offset $_[1]\n) };
     $fail->('no end of central directory', $end) if $end - $zip_start < 22;
     _seek($fh, $name, $end - 22);
@@ -273,7 +283,8 @@ sub read_zip_directory {
       if $directory_offset < $zip_start || $directory_offset + $directory_size != $end - 22;
     _seek($fh, $name, $directory_offset);
     my $directory = _read_exactly($fh, $name, $directory_size, $end);
-    my $zip = bless { fh => $fh, name => $name, members => [] }, 'ZEM::Archive::Zip';
+    my $zip = bless { fh => $fh, name => $name, members => [],
+        on_damage => $on_damage // sub { die "$_[0]\n" } }, 'ZEM::Archive::Zip';
     for my $entry (_directory_entries(\$directory, 0, $directory_size, $count,
         sub { $fail->($_[0], $directory_offset + $_[1]) }))
     {
@@ -316,9 +327,7 @@ sub contents {
     my ($self) = @_;
     my $zip = $self->{zip};
     my ($fh, $name) = @$zip{qw(fh name)};
-    my $damaged = sub {
-        die qq(the member "$self->{name}" of "$name" is damaged: $_[0]\n);
-    };
+    my $damaged = sub { $zip->{on_damage}->(qq(member "$self->{name}": $_[0])) };
     ZEM::Archive::_seek($fh, $name, $self->{offset});
     my $header = ZEM::Archive::_read_exactly($fh, $name, 30, $self->{data_end});
     my ($signature, $name_length, $extra_length) = unpack 'a4 x22 v2', $header;

@@ -87,11 +87,14 @@ sub read_trailing_archive {
 }
 
 # One line, and nothing of it runs: a program file whose trailing archive
-# is there but broken.
+# is there but broken. Found inside a nested require, it is still the one
+# line reported, without the interpreter's lines about the requires.
+our $damage;
 sub damaged {
     my ($reason) = @_;
     $reason =~ s/\n\z//;
-    die "$progname: the program file is damaged ($reason); it cannot run\n";
+    $damage //= "$progname: the program file is damaged ($reason); it cannot run\n";
+    die $damage;
 }
 
 # The content of a FILE record, checked against the CRC in its name.
@@ -106,10 +109,11 @@ sub record_content {
 
 # A file of the cache directory taken from a record: used as it is when it
 # has the record's size, written (again) from the checked record otherwise,
-# so that a file emptied or cut short is mended on the next start.
+# so that a file emptied or cut short is mended on the next start; $again
+# writes it whatever its size.
 sub cache_record {
-    my ($file, $record, $mode) = @_;
-    return if (-s $file // -1) == $record->{length};
+    my ($file, $record, $mode, $again) = @_;
+    return if !$again && (-s $file // -1) == $record->{length};
     my $content = record_content($record);
     my $error = ZEM::Archive::write_via_temp($file, $mode, sub { print {$_[0]} $content });
     die "can't write $file.$$: $error\n" if defined $error;
@@ -133,6 +137,7 @@ sub handle_record {
         cache_record($file, $record, 0755);
         $ZEM::Heavy::FullCache{$path} = $file;
         $ZEM::Heavy::FullCache{$file} = $path;
+        $ZEM::Heavy::Source{$file} = sub { cache_record($file, $record, 0755, 1) };
     } else {
         $modules{$path} = $record;
         $ZEM::Heavy::ModuleCache{$path} = $record;
@@ -541,7 +546,8 @@ sub open_program_zip {
 
     require ZEM;
     my $zip = eval {
-        ZEM::Archive::read_zip_directory($program_fh, $progname, @$archive{qw(zip end)});
+        ZEM::Archive::read_zip_directory($program_fh, $progname, @$archive{qw(zip end)},
+            \&damaged);
     } or damaged($@);
     push @ZEM::LibCache, $zip;
     $ZEM::LibCache{$progname} = $zip;
@@ -613,15 +619,18 @@ sub main {
         # a record's length was damaged.
         damaged('its FILE records are followed by no zip part')
           if !defined $archive->{zip} && $archive->{rest} != $archive->{end};
+        # Without a zip part the command line names what runs: only a
+        # program file whose records are all whole may run it.
+        check_records() unless defined $archive->{zip};
         @INC = (\&record_hook);
         local $SIG{__WARN__} = sub { };
         load_start_modules();
         $data_start = $archive->{start};
     }
+    # A runtime without a trailing archive (the build's first packing run, a
+    # script run by the bare runtime) has only the interpreter's library.
+    @INC = @ZEM::Archive::interpreter_inc unless $archive;
     my $has_zip = $archive && defined $archive->{zip};
-    # Without a zip part the command line names what runs: only a program
-    # file whose records are all whole may run it.
-    check_records() if $archive && !$has_zip;
 
     delete $ENV{ZEM_APP_REUSE};
     my $options = !$has_zip || (@ARGV && $ARGV[0] eq '--zem-options');
@@ -698,6 +707,7 @@ BEGIN {
     my $error;
     eval { main(); 1 } or $error = $@;
     if (defined $error) {
+        $error = $ZEM::Boot::damage if defined $ZEM::Boot::damage;
         $error .= "\n" unless $error =~ /\n\z/;
         print STDERR $error;
         exit 255;
