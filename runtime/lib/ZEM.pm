@@ -52,7 +52,11 @@ sub import {
     for my $arg (@args) {
         # Option sets (maps of settings) are not used by this program.
         next if ref $arg;
-        my @names = $arg =~ /[?*{}\[\]]/ ? glob($arg) : ($arg);
+        # File::Glob by name: a glob() in this file would load its extension
+        # library at every start, when compiling it.
+        my @names = $arg =~ /[?*{}\[\]]/
+          ? do { require File::Glob; File::Glob::bsd_glob($arg) }
+          : ($arg);
         for my $name (@names) {
             my $zem = unzem($name, undef, 0, 1) or next;
             push @ZEM_INC, $zem;
