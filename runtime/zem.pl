@@ -86,15 +86,21 @@ sub read_trailing_archive {
     return ZEM::Archive::read_trailing_archive($program_fh, $progname, \&handle_record);
 }
 
+# The line that reports a failure found inside a nested require: the one
+# line printed, without the interpreter's lines about the requires.
+our $failure;
+sub fail {
+    my ($line) = @_;
+    $failure //= $line;
+    die $failure;
+}
+
 # One line, and nothing of it runs: a program file whose trailing archive
-# is there but broken. Found inside a nested require, it is still the one
-# line reported, without the interpreter's lines about the requires.
-our $damage;
+# is there but broken.
 sub damaged {
     my ($reason) = @_;
     $reason =~ s/\n\z//;
-    $damage //= "$progname: the program file is damaged ($reason); it cannot run\n";
-    die $damage;
+    fail("$progname: the program file is damaged ($reason); it cannot run\n");
 }
 
 # The content of a FILE record, checked against the CRC in its name.
@@ -707,7 +713,7 @@ BEGIN {
     my $error;
     eval { main(); 1 } or $error = $@;
     if (defined $error) {
-        $error = $ZEM::Boot::damage if defined $ZEM::Boot::damage;
+        $error = $failure if defined $failure;
         $error .= "\n" unless $error =~ /\n\z/;
         print STDERR $error;
         exit 255;

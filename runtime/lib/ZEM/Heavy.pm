@@ -80,8 +80,8 @@ sub _bootstrap {
     @result = eval { $load->() };
     if ($@ ne '') {
         my ($reason) = $@ =~ /\A([^\n]*)/;
-        die "$ENV{ZEM_PROGNAME}: the library $file in the cache folder $ENV{ZEM_TEMP} "
-          . "does not load even when written again: $reason\n";
+        ZEM::Boot::fail("$ENV{ZEM_PROGNAME}: the library $file in the cache folder "
+              . "$ENV{ZEM_TEMP} does not load even when written again: $reason\n");
     }
     return wantarray ? @result : $result[-1];
 }
