@@ -3,6 +3,8 @@
 //
 //   interpreter start    the runtime started by itself (no trailing archive)
 //   module records       a program file with FILE records and no zip part
+//                        (the general loader printing its usage: every
+//                        record read and checked, the start modules compiled)
 //   zip + scripts        a program file whose application does nothing
 //   zip directory scan   measured inside that application
 //   viewer / typeset     the longest corpus novel, warm and cold
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
 
   printf("runtime start, median of %d warm runs\n", runs);
   printf("  interpreter start (zem alone, no archive)      %7.1f ms\n", interpreter);
-  printf("  + the %3ld FILE records (modules compiled)      %7.1f ms\n", count,
+  printf("  + the %3ld FILE records read and checked         %7.1f ms\n", count,
          records - interpreter);
   printf("  + zip part, extraction tree, entry script      %7.1f ms\n", app - records);
   printf("    of which a zip directory scan                %7.1f ms\n", median(scans));

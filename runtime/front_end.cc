@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <set>
 #include <string>
@@ -86,12 +87,31 @@ XS_EXTERNAL(zem_startup_hook) {
   XSRETURN_EMPTY;
 }
 
+// Internals::ZEM::crc32(BYTES): the zip CRC-32 of a string. The bootstrap
+// checks what it takes out of the program file before any module, the
+// compression module included, can be loaded.
+XS_EXTERNAL(zem_crc32) {
+  dXSARGS;
+  if (items != 1) croak_xs_usage(cv, "bytes");
+  STRLEN length;
+  const char* bytes = SvPVbyte(ST(0), length);
+  uLong crc = crc32(0, nullptr, 0);
+  while (length > 0) {
+    const uInt n = length > (1u << 30) ? (1u << 30) : static_cast<uInt>(length);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), n);
+    bytes += n;
+    length -= n;
+  }
+  XSRETURN_UV(crc);
+}
+
 namespace {
 
 void xs_init(pTHX) {
   static const char file[] = __FILE__;
   newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, file);
   newXS("Internals::ZEM::BOOT", zem_startup_hook, file);
+  newXS("Internals::ZEM::crc32", zem_crc32, file);
 }
 
 // A runtime started by a launcher leaves the removal of a private cache

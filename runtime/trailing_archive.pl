@@ -17,6 +17,15 @@
 # switched on by their hint bits. The build's archive writer and the tests
 # load it with require.
 BEGIN { $^H |= 0x00000602 }
+# Inside the runtime only the program file serves modules: the folders of
+# the interpreter's own library leave @INC before anything could load (the
+# bootstrap gives them back to a runtime without a trailing archive).
+BEGIN {
+    if (defined &Internals::ZEM::BOOT) {
+        @ZEM::Archive::interpreter_inc = @INC;
+        @INC = ();
+    }
+}
 
 package ZEM::Archive;
 
@@ -67,10 +76,12 @@ sub _seek {
 
 # Reads the trailing archive of the open file $fh (named $name in
 # messages), handing each FILE record to $on_record->($crc, $path,
-# $content) as it is read. Returns nothing for a file without the end
-# marker near its end, else a hash: start (A), zip (offset of the zip part,
-# or undef) and cache_id (undef without a cache-id record). Dies on a
-# damaged archive. Records and zip end where the cache-id record begins.
+# $length, $offset) as it is found: the content is left in the file, for
+# read_record_content. Returns nothing for a file without the end marker
+# near its end, else a hash: start (A), zip (offset of the zip part, or
+# undef), end (where the records and the zip end: the cache-id record),
+# rest (where the record sequence stopped) and cache_id (undef without a
+# cache-id record). Dies on a damaged archive.
 sub read_trailing_archive {
     my ($fh, $name, $on_record) = @_;
     my $size = -s $fh;
@@ -109,9 +120,11 @@ sub read_trailing_archive {
             $end -= CACHE_ID_RECORD_SIZE;
         }
     }
+    $archive{end} = $end;
 
     _seek($fh, $name, $archive{start});
-    my $tag = $end - $archive{start} >= 4 ? _read_exactly($fh, $name, 4, $end) : '';
+    my $at = $archive{start};
+    my $tag = $end - $at >= 4 ? _read_exactly($fh, $name, 4, $end) : '';
     while ($tag eq FILE_TAG) {
         my $name_length = unpack 'N', _read_exactly($fh, $name, 4, $end);
         my $record_name = _read_exactly($fh, $name, $name_length, $end);
@@ -121,11 +134,25 @@ sub read_trailing_archive {
           or die qq(refusing FILE record "$path" of "$name": )
           . qq(an absolute path or one with "..", "." or empty parts\n);
         my $content_length = unpack 'N', _read_exactly($fh, $name, 4, $end);
-        $on_record->($crc, $path, _read_exactly($fh, $name, $content_length, $end));
-        $tag = $end - tell($fh) >= 4 ? _read_exactly($fh, $name, 4, $end) : '';
+        my $offset = tell $fh;
+        die qq(FILE record runs past the end of the trailing archive of "$name" )
+          . "(at offset $offset)\n"
+          if $offset + $content_length > $end;
+        $on_record->($crc, $path, $content_length, $offset);
+        $at = $offset + $content_length;
+        _seek($fh, $name, $at);
+        $tag = $end - $at >= 4 ? _read_exactly($fh, $name, 4, $end) : '';
     }
-    $archive{zip} = $tag eq ZIP_TAG ? tell($fh) - 4 : undef;
+    $archive{rest} = $at;
+    $archive{zip} = $tag eq ZIP_TAG ? $at : undef;
     return \%archive;
+}
+
+# The content of a FILE record that read_trailing_archive found.
+sub read_record_content {
+    my ($fh, $name, $length, $offset) = @_;
+    _seek($fh, $name, $offset);
+    return _read_exactly($fh, $name, $length, $offset + $length);
 }
 
 # The bytes of one FILE record; $crc32 is the content's zip CRC-32.
@@ -183,28 +210,154 @@ sub move_zip_offsets {
       if $directory_start + $position > 0xFFFFFFFE;
 
     my @moves;
-    my $p = $directory_start;
-    for my $i (0 .. $entries - 1) {
-        $fail->("central directory entry $i missing or damaged", $p)
-          if $end - $p < 46 || substr($$zip, $p, 4) ne "PK\001\002";
-        my ($name_length, $extra_length, $comment_length, $start_disk) =
-          unpack 'v4', substr($$zip, $p + 28, 8);
-        my $entry_size = 46 + $name_length + $extra_length + $comment_length;
-        $fail->('central directory entry runs past the directory', $p) if $entry_size > $end - $p;
-        $fail->('multi-disk archive not supported', $p) if $start_disk;
-        my $recorded = unpack 'V', substr($$zip, $p + 42, 4);
-        $fail->('zip64 archive not supported', $p) if $recorded == 0xFFFFFFFF;
-        my $local = $recorded + $shift;
-        $fail->("local header offset $recorded does not point at a local header", $p)
+    for my $entry (_directory_entries($zip, $directory_start, $end, $entries, $fail)) {
+        my $local = $entry->{offset} + $shift;
+        $fail->("local header offset $entry->{offset} does not point at a local header",
+            $entry->{at})
           if $local < 0 || $local + 30 > $directory_start
           || substr($$zip, $local, 4) ne ZIP_TAG;
-        push @moves, [$p + 42, $local + $position];
-        $p += $entry_size;
+        push @moves, [$entry->{at} + 42, $local + $position];
     }
-    $fail->('central directory size does not match its entries', $p) if $p != $end;
     substr($$zip, $_->[0], 4) = pack('V', $_->[1]) for @moves;
     substr($$zip, $end + 16, 4) = pack('V', $directory_start + $position);
 }
+
+# The $count entries of the central directory that fills $$bytes from
+# $start to $end: hashes of at (position of the entry), name, crc32,
+# method, compressed and size (bytes), offset (of the local header, as
+# recorded) and mode (the Unix mode bits). $fail->(text, position) dies.
+sub _directory_entries {
+    my ($bytes, $start, $end, $count, $fail) = @_;
+    my @entries;
+    my $p = $start;
+    for my $i (0 .. $count - 1) {
+        $fail->("central directory entry $i missing or damaged", $p)
+          if $end - $p < 46 || substr($$bytes, $p, 4) ne "PK\001\002";
+        my ($flags, $method, $crc32, $compressed, $size, $name_length, $extra_length,
+            $comment_length, $start_disk, $attributes, $offset) =
+          unpack 'x8 v2 x4 V3 v4 x2 V2', substr($$bytes, $p, 46);
+        my $entry_size = 46 + $name_length + $extra_length + $comment_length;
+        $fail->('central directory entry runs past the directory', $p) if $entry_size > $end - $p;
+        $fail->('multi-disk archive not supported', $p) if $start_disk;
+        $fail->('zip64 archive not supported', $p)
+          if $offset == 0xFFFFFFFF || $size == 0xFFFFFFFF || $compressed == 0xFFFFFFFF;
+        push @entries, {
+            at => $p, name => substr($$bytes, $p + 46, $name_length), flags => $flags,
+            method => $method, crc32 => $crc32, compressed => $compressed, size => $size,
+            offset => $offset, mode => $attributes >> 16,
+        };
+        $p += $entry_size;
+    }
+    $fail->('central directory size does not match its entries', $p) if $p != $end;
+    return @entries;
+}
+
+# The zip CRC-32 of a string: the runtime's own routine, or zlib's through
+# the interpreter's module where this file runs outside the runtime.
+sub crc32 {
+    return Internals::ZEM::crc32($_[0]) if defined &Internals::ZEM::crc32;
+    require Compress::Raw::Zlib;
+    return Compress::Raw::Zlib::crc32($_[0]);
+}
+
+# The zip part of a program file, read from its central directory alone:
+# the members' names, sizes and CRCs without the zip reader's modules. A
+# member's content is read, inflated and checked against its CRC only when
+# it is asked for. Members answer the zip reader's questions that the
+# runtime asks (fileName, crc32, uncompressedSize, isDirectory,
+# unixFileAttributes, contents, extractToFileHandle).
+# $on_damage->(reason) reports a damaged member; it must not return.
+sub read_zip_directory {
+    my ($fh, $name, $zip_start, $end, $on_damage) = @_;
+    my $fail = sub { die qq(the zip part of "$name" is damaged: $_[0] at offset $_[1]\n) };
+    $fail->('no end of central directory', $end) if $end - $zip_start < 22;
+    _seek($fh, $name, $end - 22);
+    my $record = _read_exactly($fh, $name, 22, $end);
+    my ($signature, $disk, $directory_disk, $here, $count, $directory_size, $directory_offset,
+        $comment) = unpack 'a4 v4 V2 v', $record;
+    $fail->('no end of central directory', $end - 22)
+      if $signature ne "PK\005\006" || $comment;
+    $fail->('multi-disk archive not supported', $end - 22)
+      if $disk || $directory_disk || $here != $count;
+    $fail->('central directory outside the zip part', $end - 22)
+      if $directory_offset < $zip_start || $directory_offset + $directory_size != $end - 22;
+    _seek($fh, $name, $directory_offset);
+    my $directory = _read_exactly($fh, $name, $directory_size, $end);
+    my $zip = bless { fh => $fh, name => $name, members => [],
+        on_damage => $on_damage // sub { die "$_[0]\n" } }, 'ZEM::Archive::Zip';
+    for my $entry (_directory_entries(\$directory, 0, $directory_size, $count,
+        sub { $fail->($_[0], $directory_offset + $_[1]) }))
+    {
+        $fail->("local header offset $entry->{offset} outside the zip part", $entry->{at})
+          if $entry->{offset} < $zip_start || $entry->{offset} + 30 > $directory_offset;
+        $fail->("member \"$entry->{name}\" is encrypted or compressed in an unknown way",
+            $entry->{at})
+          if $entry->{flags} & 1 || ($entry->{method} != 0 && $entry->{method} != 8);
+        $entry->{zip} = $zip;
+        $entry->{data_end} = $directory_offset;
+        push @{ $zip->{members} }, bless $entry, 'ZEM::Archive::Member';
+    }
+    return $zip;
+}
+
+package ZEM::Archive::Zip;
+
+sub members { @{ $_[0]{members} } }
+
+sub memberNamed {
+    my ($self, $name) = @_;
+    $self->{by_name} //= { map { ($_->{name} => $_) } reverse @{ $self->{members} } };
+    return $self->{by_name}{$name};
+}
+
+sub fileName { $_[0]{name} }
+
+package ZEM::Archive::Member;
+
+sub fileName           { $_[0]{name} }
+sub crc32              { $_[0]{crc32} }
+sub uncompressedSize   { $_[0]{size} }
+sub unixFileAttributes { $_[0]{mode} }
+sub isDirectory        { substr($_[0]{name}, -1) eq '/' }
+
+# The member's bytes, checked against its CRC; dies when the program file
+# does not hold them intact. In list context also a status of 0, as the
+# zip reader gives it.
+sub contents {
+    my ($self) = @_;
+    my $zip = $self->{zip};
+    my ($fh, $name) = @$zip{qw(fh name)};
+    my $damaged = sub { $zip->{on_damage}->(qq(member "$self->{name}": $_[0])) };
+    ZEM::Archive::_seek($fh, $name, $self->{offset});
+    my $header = ZEM::Archive::_read_exactly($fh, $name, 30, $self->{data_end});
+    my ($signature, $name_length, $extra_length) = unpack 'a4 x22 v2', $header;
+    $damaged->('no local header') if $signature ne ZEM::Archive::ZIP_TAG;
+    ZEM::Archive::_seek($fh, $name, $self->{offset} + 30 + $name_length + $extra_length);
+    my $data = ZEM::Archive::_read_exactly($fh, $name, $self->{compressed}, $self->{data_end});
+    if ($self->{method} == 8) {
+        require Compress::Raw::Zlib;
+        my ($inflate, $status) =
+          Compress::Raw::Zlib::Inflate->new(-WindowBits => -Compress::Raw::Zlib::MAX_WBITS());
+        $damaged->("cannot inflate ($status)") unless $inflate;
+        my $output;
+        $status = $inflate->inflate($data, $output);
+        $damaged->("cannot inflate ($status)")
+          unless $status == Compress::Raw::Zlib::Z_STREAM_END();
+        $data = $output;
+    }
+    $damaged->('its size does not match') if length $data != $self->{size};
+    $damaged->('its CRC does not match') if ZEM::Archive::crc32($data) != $self->{crc32};
+    return wantarray ? ($data, 0) : $data;
+}
+
+sub extractToFileHandle {
+    my ($self, $out) = @_;
+    my $data = $self->contents;
+    print {$out} $data or return 1;
+    return 0;
+}
+
+package ZEM::Archive;
 
 # Writes "ZEM_<KEY>=<value>" over the blanks that follow each built-in field
 # "__ENV_ZEM_<KEY>__" of the loader; the loader keeps its length, so a

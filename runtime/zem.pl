@@ -38,15 +38,6 @@ sub is_true {
     return defined $value && $value ne '' && $value ne '0';
 }
 
-# Writes a file of the cache directory. A name stands for its content (a
-# CRC, or a library's own name): a file that exists already is kept.
-sub write_once {
-    my ($file, $content, $mode) = @_;
-    return if -e $file;
-    my $error = ZEM::Archive::write_via_temp($file, $mode, sub { print {$_[0]} $content });
-    die "can't write $file.$$: $error\n" if defined $error;
-}
-
 # The program file: its path in $progname, $0 and ZEM_PROGNAME, the one
 # place the runtime publishes it.
 sub set_program_file {
@@ -86,45 +77,92 @@ sub is_set {
     return defined $value && length $value;
 }
 
-# Reads the trailing archive, handling its FILE records, and returns its
-# start and the start of its zip part (undef without one); nothing when the
-# program file has no trailing archive.
+# Reads the trailing archive, handling its FILE records; returns what
+# ZEM::Archive::read_trailing_archive found, or nothing when the program
+# file has no trailing archive. Module records stay in the program file
+# until something asks for them.
 sub read_trailing_archive {
     open($program_fh, '<:raw', $progname) or return;
-    my $archive = ZEM::Archive::read_trailing_archive($program_fh, $progname, \&handle_record)
-      or return;
-    return ($archive->{start}, $archive->{zip});
+    return ZEM::Archive::read_trailing_archive($program_fh, $progname, \&handle_record);
+}
+
+# The line that reports a failure found inside a nested require: the one
+# line printed, without the interpreter's lines about the requires.
+our $failure;
+sub fail {
+    my ($line) = @_;
+    $failure //= $line;
+    die $failure;
+}
+
+# One line, and nothing of it runs: a program file whose trailing archive
+# is there but broken.
+sub damaged {
+    my ($reason) = @_;
+    $reason =~ s/\n\z//;
+    fail("$progname: the program file is damaged ($reason); it cannot run\n");
+}
+
+# The content of a FILE record, checked against the CRC in its name.
+sub record_content {
+    my ($record) = @_;
+    my $content = ZEM::Archive::read_record_content($program_fh, $progname,
+        @$record{qw(length offset)});
+    damaged(qq(FILE record "$record->{crc}/$record->{name}" does not match its CRC))
+      if sprintf('%08x', ZEM::Archive::crc32($content)) ne $record->{crc};
+    return $content;
+}
+
+# A file of the cache directory taken from a record: used as it is when it
+# has the record's size, written (again) from the checked record otherwise,
+# so that a file emptied or cut short is mended on the next start; $again
+# writes it whatever its size.
+sub cache_record {
+    my ($file, $record, $mode, $again) = @_;
+    return if !$again && (-s $file // -1) == $record->{length};
+    my $content = record_content($record);
+    my $error = ZEM::Archive::write_via_temp($file, $mode, sub { print {$_[0]} $content });
+    die "can't write $file.$$: $error\n" if defined $error;
 }
 
 sub handle_record {
-    my ($crc, $path, $content) = @_;
+    my ($crc, $path, $length, $offset) = @_;
     progress(qq(Unpacking file "$crc/$path"...));
     my ($last) = $path =~ m{([^/]+)\z};
     my ($base, $ext) = $last =~ /\A(.*)\.([^.]*)\z/s ? ($1, $2) : ($last, undef);
     my $is_module = defined $ext && $ext =~ /\A(?:pm|pl|ix|al)\z/i;
+    my $record = { crc => $crc, name => $path, length => $length, offset => $offset };
 
     if ($path =~ m{\Ashlib/} && (!defined $ext || $is_module)) {
         # A shared library that others load by its own name.
         my $file = "$temp/$last";
-        write_once($file, $content, 0755);
+        cache_record($file, $record, 0755);
         progress("SHLIB: $file\n");
     } elsif (!$is_module) {
         my $file = "$temp/$crc" . (defined $ext ? ".$ext" : '');
-        write_once($file, $content, 0755);
+        cache_record($file, $record, 0755);
         $ZEM::Heavy::FullCache{$path} = $file;
         $ZEM::Heavy::FullCache{$file} = $path;
+        $ZEM::Heavy::Source{$file} = sub { cache_record($file, $record, 0755, 1) };
     } else {
-        my $record = { buf => $content, crc => $crc, name => $path };
         $modules{$path} = $record;
         $ZEM::Heavy::ModuleCache{$path} = $record;
     }
 }
 
-# First in @INC while the records are compiled: serves a module of the
-# module list, registered under a pseudo-path that names its record.
+# Every record's content against its CRC: a program file without a zip
+# part runs what its command line names, so it must be whole.
+sub check_records {
+    for my $record (sort { $a->{offset} <=> $b->{offset} } values %ZEM::Heavy::ModuleCache) {
+        record_content($record);
+    }
+}
+
+# In @INC from the start: serves a module of the module list on demand,
+# registered under a pseudo-path that names its record.
 sub record_hook {
     my (undef, $name) = @_;
-    return if !defined $name || ref $name || !length $name;
+    return if !defined $name || ref $name || !length $name || !%modules;
     my $key = $name;
     unless (exists $modules{$key}) {
         ($key) = grep { length($_) >= length($name) && substr($_, -length $name) eq $name }
@@ -137,28 +175,34 @@ sub record_hook {
     if ($clean && $have_io_file) {
         # Nothing of a clean run stays on disk: the system deletes this
         # file when it is closed.
+        my $content = record_content($record);
         my $fh = IO::File->new_tmpfile or die "can't create a temporary file: $!\n";
-        print {$fh} $record->{buf} or die "can't write a temporary file: $!\n";
+        print {$fh} $content or die "can't write a temporary file: $!\n";
         seek($fh, 0, 0) or die "can't read a temporary file: $!\n";
         return $fh;
     }
     my $file = "$temp/$record->{crc}.pm";
-    write_once($file, $record->{buf}, 0644);
+    cache_record($file, $record, 0644);
     open(my $fh, '<:raw', $file) or die "can't read $file: $!\n";
     return $fh;
 }
 
-# Compiles every module record, in a fixed order first: the loader hooks of
-# ZEM::Heavy must be in place before any extension library is loaded.
-sub load_modules {
-    local @INC = (\&record_hook, @INC);
+# What must be in place before anything else loads: ZEM::Heavy's hooks
+# before any extension library, and in clean mode the file-handle module
+# that keeps module texts off the disk.
+sub load_start_modules {
     require XSLoader;
     require ZEM::Heavy;
-    require Carp::Heavy;
-    require Exporter::Heavy;
     ZEM::Heavy::_init_dynaloader();
+    return unless $clean;
     require IO::File;
     $have_io_file = 1;
+}
+
+# Compiles the module records nothing has asked for yet, in the order of
+# their names: a program file packed from this one carries them all.
+sub load_all_modules {
+    local $SIG{__WARN__} = sub { };
     for my $name (sort keys %modules) {
         next unless exists $modules{$name};
         if (!$INC{$name} && $name !~ /BSDPAN/) {
@@ -255,13 +299,14 @@ sub runtime_options {
 
 # What every program file needs at start: loaded before the FILE records
 # are collected, so that a bundle carries them whatever the packing run
-# itself happened to load. File::Find is what the bootstrap loads on its
-# way to the zip part.
+# itself happened to load. File::Find is what the bootstrap loaded on its
+# way to the zip part; Digest::SHA names the builds that packing mode
+# writes, since no module of the machine's Perl is ever loaded.
 sub START_UP_MODULES () {
     qw(strict warnings vars integer lib Carp Exporter Errno Fcntl File::Temp
       File::Spec DynaLoader Config IO::File Compress::Raw::Zlib Archive::Zip
       ZEM ZEM::Heavy ZEM::Filter::PodStrip ZEM::Filter::PatchContent
-      attributes File::Find);
+      attributes File::Find Digest::SHA);
 }
 # The same, where the machine has them.
 sub OPTIONAL_START_UP_MODULES () {
@@ -411,6 +456,7 @@ sub bundle_records {
     require Config;
     require ZEM::Heavy;
     ZEM::Heavy::_init_dynaloader();
+    load_all_modules();
     my %present = map { $_ => 1 } grep { !ref $_ } @INC;
     push @INC, grep { defined $_ && length $_ && !$present{$_}++ }
       @Config::Config{qw(archlibexp privlibexp sitearchexp sitelibexp)};
@@ -450,7 +496,7 @@ sub record_source {
     if ($file =~ m{\A/loader/[^/]+/(.+)\z}s) {
         my $name = $1;
         if (my $record = $ZEM::Heavy::ModuleCache{$name}) {
-            return ($name, $name, $record->{buf});
+            return ($name, $name, record_content($record));
         }
         for my $folder (@$folders) {
             return ($name, "$folder/$name") if -f "$folder/$name";
@@ -493,26 +539,22 @@ sub cache_id {
     die "no SHA-1 or MD5 digest is available to name this build: give its cache name with -T\n";
 }
 
-# Opens the zip part over a second handle on the program file.
+# The zip part, from its central directory: the members' contents are
+# read only when the cache lacks them.
 sub open_program_zip {
+    my ($archive) = @_;
     my $absolute = $progname =~ m{/} ? $progname : "./$progname";
-    $absolute = Cwd::getcwd() . "/$absolute" if $absolute =~ m{\A\.\.?/};
+    if ($absolute =~ m{\A\.\.?/}) {
+        require Cwd;
+        $absolute = Cwd::getcwd() . "/$absolute";
+    }
     set_program_file($absolute);
 
     require ZEM;
-    ZEM::Heavy::_init_dynaloader();
-    require File::Find;
-    require Archive::Zip;
-
-    my $last_error = '';
-    my $previous = Archive::Zip::setErrorHandler(sub { $last_error = join '', @_ });
-    my $zip = Archive::Zip::Archive->new;
-    my $zip_fh;
-    my $ok = open($zip_fh, '<&=', fileno $program_fh)
-      && $zip->readFromFileHandle($zip_fh, $progname) == Archive::Zip::AZ_OK();
-    my $error = "$!";
-    Archive::Zip::setErrorHandler($previous);
-    die "$error: $last_error" unless $ok;
+    my $zip = eval {
+        ZEM::Archive::read_zip_directory($program_fh, $progname, @$archive{qw(zip end)},
+            \&damaged);
+    } or damaged($@);
     push @ZEM::LibCache, $zip;
     $ZEM::LibCache{$progname} = $zip;
 
@@ -525,8 +567,10 @@ sub open_program_zip {
 # into the cache directory.
 sub extract_shlib_members {
     my ($zip) = @_;
+    my @shlibs = grep { $_->fileName =~ m{\A/?shlib/} } $zip->members or return;
+    require Config;
     my ($version, $archname) = @Config::Config{qw(version archname)};
-    for my $member ($zip->members) {
+    for my $member (@shlibs) {
         my $name = $member->fileName;
         my ($file) = $name =~ m{\A/?shlib/(?:\Q$version\E/)?(?:\Q$archname\E/)?([^/]+)\z}
           or next;
@@ -536,9 +580,9 @@ sub extract_shlib_members {
             next;
         }
         progress(qq(Extracting "$name" to "$path"));
-        my ($content, $status) = $member->contents;
-        die "Can't extract $name: $!\n" unless $status == Archive::Zip::AZ_OK();
-        write_once($path, $content, 0755);
+        my $error = ZEM::Archive::write_via_temp($path, 0755,
+            sub { print {$_[0]} scalar $member->contents });
+        die "Can't extract $name: $error\n" if defined $error;
     }
 }
 
@@ -549,6 +593,8 @@ sub run_program {
     {
         package main;
         require ZEM;
+        # find_zem serves the module records from here on.
+        @INC = grep { !ZEM::_is_hook($_, \&ZEM::Boot::record_hook) } @INC;
         unshift @INC, \&ZEM::find_zem;
         ZEM->import(@archives);
     }
@@ -572,20 +618,31 @@ sub main {
     $temp = $ENV{ZEM_TEMP};
     $clean = is_true($ENV{ZEM_CLEAN});
 
-    my $zip_start;
-    {
+    my $archive = eval { read_trailing_archive() };
+    damaged($@) if $@ ne '';
+    if ($archive) {
+        # Bytes after the records that are no zip part: the zip's magic or
+        # a record's length was damaged.
+        damaged('its FILE records are followed by no zip part')
+          if !defined $archive->{zip} && $archive->{rest} != $archive->{end};
+        # Without a zip part the command line names what runs: only a
+        # program file whose records are all whole may run it.
+        check_records() unless defined $archive->{zip};
+        @INC = (\&record_hook);
         local $SIG{__WARN__} = sub { };
-        if (my ($start, $zip) = read_trailing_archive()) {
-            load_modules();
-            ($data_start, $zip_start) = ($start, $zip);
-        }
+        load_start_modules();
+        $data_start = $archive->{start};
     }
+    # A runtime without a trailing archive (the build's first packing run, a
+    # script run by the bare runtime) has only the interpreter's library.
+    @INC = @ZEM::Archive::interpreter_inc unless $archive;
+    my $has_zip = $archive && defined $archive->{zip};
 
     delete $ENV{ZEM_APP_REUSE};
-    my $options = !defined $zip_start || (@ARGV && $ARGV[0] eq '--zem-options');
+    my $options = !$has_zip || (@ARGV && $ARGV[0] eq '--zem-options');
     shift @ARGV if @ARGV && $ARGV[0] eq '--zem-options';
-    my @archives = $options ? runtime_options(defined $zip_start) : ();
-    open_program_zip() if defined $zip_start;
+    my @archives = $options ? runtime_options($has_zip) : ();
+    open_program_zip($archive) if $has_zip;
     run_program(@archives);
 }
 
@@ -649,9 +706,16 @@ SCRIPT
     progress("Spawned background process to perform cleanup: $script");
 }
 
+# An error ends the run as one line on standard error, status 255; END
+# blocks still run.
 BEGIN {
     Internals::ZEM::BOOT();
     my $error;
     eval { main(); 1 } or $error = $@;
-    die $error if defined $error;
+    if (defined $error) {
+        $error = $failure if defined $failure;
+        $error .= "\n" unless $error =~ /\n\z/;
+        print STDERR $error;
+        exit 255;
+    }
 }

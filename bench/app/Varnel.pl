@@ -4,6 +4,8 @@ use strict;
 use warnings;
 
 if (@ARGV && $ARGV[0] eq 'scan') {
+    require Time::HiRes;
+    require Archive::Zip;
     my $start = Time::HiRes::time();
     my $zip = Archive::Zip::Archive->new;
     $zip->read($ENV{ZEM_PROGNAME}) == Archive::Zip::AZ_OK() or die "cannot read the zip part\n";

@@ -12,9 +12,6 @@ package ZEM;
 use strict;
 use warnings;
 use Config ();
-use Fcntl qw(:flock O_WRONLY O_CREAT);
-use File::Path ();
-use File::Spec ();
 use ZEM::SetupProgname ();
 use ZEM::SetupTemp ();
 
@@ -55,7 +52,11 @@ sub import {
     for my $arg (@args) {
         # Option sets (maps of settings) are not used by this program.
         next if ref $arg;
-        my @names = $arg =~ /[?*{}\[\]]/ ? glob($arg) : ($arg);
+        # File::Glob by name: a glob() in this file would load its extension
+        # library at every start, when compiling it.
+        my @names = $arg =~ /[?*{}\[\]]/
+          ? do { require File::Glob; File::Glob::bsd_glob($arg) }
+          : ($arg);
         for my $name (@names) {
             my $zem = unzem($name, undef, 0, 1) or next;
             push @ZEM_INC, $zem;
@@ -108,9 +109,11 @@ sub _member {
 
 sub _contents {
     my ($member) = @_;
+    # 0 is the zip reader's AZ_OK; the program file's own directory reader
+    # gives the same, and dies itself on a damaged member.
     my ($content, $status) = $member->contents;
     die "Can't extract ${\ $member->fileName}: $!\n"
-      unless $status == Archive::Zip::AZ_OK();
+      unless $status == 0;
     return $content;
 }
 
@@ -122,7 +125,7 @@ sub _contents {
 # %INC point at it, and its text starts in package main under the member's
 # own name, which the copy in inc/ does not.
 sub _write_member_file {
-    my ($member, $text, $suffix) = @_;
+    my ($member, $prefix, $suffix) = @_;
     my $temp = _temp();
     if ($ZEM::Boot::clean) {
         require File::Temp;
@@ -130,11 +133,13 @@ sub _write_member_file {
           eval { File::Temp::tempfile('zemXXXXXXXX', DIR => $temp, SUFFIX => $suffix, UNLINK => 1) }
           or die "Cannot create temporary file: $!\n";
         binmode $fh;
-        (print {$fh} $text) && seek($fh, 0, 0) or die "$!\n";
+        (print {$fh} $prefix, _contents($member)) && seek($fh, 0, 0) or die "$!\n";
         return ($path, $fh);
     }
     my $path = sprintf('%s/%08x%s', $temp, $member->crc32, $suffix);
-    unless (-r $path) {
+    # A file of another size was emptied or cut short: written again.
+    unless ((-s $path // -1) == length($prefix) + $member->uncompressedSize && -r _) {
+        my $text = $prefix . _contents($member);
         my $error = ZEM::Archive::write_via_temp($path, undef, sub { print {$_[0]} $text });
         die "$error\n" if defined $error;
     }
@@ -146,8 +151,7 @@ sub _write_member_file {
 sub _run_member {
     my ($member) = @_;
     my $name = $member->fileName;
-    my $text = "package main;\n#line 1 \"$name\"\n" . _contents($member);
-    my ($path, $fh) = _write_member_file($member, $text, '.pl');
+    my ($path, $fh) = _write_member_file($member, "package main;\n#line 1 \"$name\"\n", '.pl');
 
     my $hook;
     $hook = sub {
@@ -169,7 +173,12 @@ sub _run_member {
     exit 0;
 }
 
+# The program file's module records first, then the archives.
 sub find_zem {
+    if (defined &ZEM::Boot::record_hook) {
+        my @served = ZEM::Boot::record_hook(@_);
+        return @served if @served;
+    }
     return _find_in(\@ZEM_INC, @_);
 }
 
@@ -210,7 +219,7 @@ sub unzem {
     }
     return unless $member;
     return $member if $member_only;
-    my ($path, $fh) = _write_member_file($member, _contents($member), '.pm');
+    my ($path, $fh) = _write_member_file($member, '', '.pm');
     $LastTempFile = $path;
     return $fh;
 }
@@ -257,42 +266,61 @@ sub _extract_inc {
     my ($zem) = @_;
     my $temp = _temp();
     my $inc = "$temp/inc";
-    my $lock_file = "$temp/inc.lock";
-    # Opened without emptying it: a warm run writes no file.
-    sysopen(my $lock, $lock_file, O_WRONLY | O_CREAT, 0644)
-      or die qq(can't open "$lock_file": $!\n);
-    flock($lock, LOCK_EX) or die qq(can't lock "$lock_file": $!\n);
-
     my $canary = "$temp/$ZEM::SetupTemp::Canary";
+    # The canary is written last: with it the tree is whole, and a warm run
+    # neither locks nor writes anything (a read-only cache runs too).
+    _unpack_inc($zem, $inc, $canary) unless -d $inc && -e $canary;
+
+    my %present = map { $_ => 1 } grep { !ref $_ } @INC;
+    unshift @INC, grep { !$present{$_} && -d $_ }
+      map { join '/', $inc, @$_ } @version_folders;
+}
+
+# Unpacks the tree under an exclusive lock on inc.lock, unless a run that
+# held it before finished the work. Every member is read and checked
+# before the first one is written: a damaged program file writes nothing.
+sub _unpack_inc {
+    my ($zem, $inc, $canary) = @_;
+    require Fcntl;
+    my $lock_file = "$inc.lock";
+    # Opened without emptying it: the lock file holds nothing.
+    sysopen(my $lock, $lock_file, Fcntl::O_WRONLY() | Fcntl::O_CREAT(), 0644)
+      or die qq(can't open "$lock_file": $!\n);
+    flock($lock, Fcntl::LOCK_EX()) or die qq(can't lock "$lock_file": $!\n);
+
     unless (-d $inc && -e $canary) {
-        mkdir $inc, 0755;
         my $zip = $LibCache{$zem} or die qq(Cannot find '$zem': not opened\n);
+        my @files;
         for my $member ($zip->members) {
             next if $member->isDirectory;
             (my $name = $member->fileName) =~ s{\A/}{};
             ZEM::Archive::is_safe_path($name)
               or die qq(refusing to unpack "$name" from '$zem': )
               . qq(an absolute path or one with ".."\n);
-            my $path = "$inc/$name";
+            push @files, [$member, "$inc/$name", scalar _contents($member)];
+        }
+        mkdir $inc, 0755;
+        for my $file (@files) {
+            my ($member, $path, $content) = @$file;
             next if -e $path && !-w _;
-            _extract_member($member, $path);
+            _write_extracted($member, $path, $content);
             utime undef, undef, $path;
         }
         _write_canary($canary);
     }
-    flock($lock, LOCK_UN);
+    flock($lock, Fcntl::LOCK_UN());
     close $lock;
-
-    my %present = map { $_ => 1 } grep { !ref $_ } @INC;
-    unshift @INC, grep { !$present{$_} && -d $_ }
-      map { File::Spec->catdir($temp, 'inc', @$_) } @version_folders;
 }
 
-sub _extract_member {
-    my ($member, $path) = @_;
+sub _write_extracted {
+    my ($member, $path, $content) = @_;
     my ($folder) = $path =~ m{\A(.*)/};
-    File::Path::mkpath($folder) if defined $folder && !-d $folder;
-    my $error = _extract_file($member, $path, $member->unixFileAttributes & 0777 || 0644);
+    if (defined $folder && !-d $folder) {
+        require File::Path;
+        File::Path::mkpath($folder);
+    }
+    my $error = ZEM::Archive::write_via_temp($path, $member->unixFileAttributes & 0777 || 0644,
+        sub { print {$_[0]} $content });
     die "Can't extract ${\ $member->fileName}: $error\n" if defined $error;
 }
 
@@ -301,7 +329,7 @@ sub _extract_member {
 sub _extract_file {
     my ($member, $path, $mode) = @_;
     return ZEM::Archive::write_via_temp($path, $mode,
-        sub { $member->extractToFileHandle($_[0]) == Archive::Zip::AZ_OK() });
+        sub { $member->extractToFileHandle($_[0]) == 0 });
 }
 
 sub _write_canary {

@@ -6,7 +6,6 @@
 # application script stays the same whatever starts it.
 use strict;
 use warnings;
-use File::Spec ();
 
 if (exists $ENV{ZEM_APP_REUSE}) {
     print STDERR "Executable was created without the --reusable option. ",
@@ -19,7 +18,10 @@ my $script = 'script/Varnel.pl';
 my $member = $zip->memberNamed($script)
   or die qq(main.pl: Can't open perl script "$script": No such file or directory ($zip));
 
-my $temp = File::Spec->canonpath($ENV{ZEM_TEMP});
+# The cache directory in canonical form, without loading a module for it:
+# no doubled or trailing slashes, no "." components.
+(my $temp = "$ENV{ZEM_TEMP}/") =~ s{/(?:\.?/)+}{/}g;
+$temp =~ s{(?<=.)/\z}{};
 @INC = grep {
     ref $_
       ? $_ == \&ZEM::find_zem || $_ == \&ZEM::find_zem_last

@@ -54,7 +54,7 @@ open(my $fh, '<:raw', $ARGV[1]) or die "$ARGV[1]: $!\n";
 my $records = '';
 my $archive = eval {
     ZEM::Archive::read_trailing_archive($fh, $ARGV[1],
-        sub { $records .= "record $_[0]/$_[1] " . length($_[2]) . "\n" });
+        sub { $records .= "record $_[0]/$_[1] $_[2]\n" });
 };
 print(!defined $archive && $@ ne '' ? "refused\n"
     : !defined $archive ? "no archive\n"

@@ -82,7 +82,7 @@ TEST_F(CacheTest, DeletedCrcNamedFileIsWrittenAgainAlone) {
     const char* what;
     std::string name;
   } cases[] = {
-      {"a module record", record_file("Carp.pm", ".pm")},
+      {"a module record", record_file("ZEM/Heavy.pm", ".pm")},
       {"a binary record", record_file("auto/IO/IO.so", ".so")},
       {"the entry script", crc_name(read_file(ENTRY_SCRIPT)) + ".pl"},
       {"the application script", crc_name(read_file(APPLICATION_SCRIPT)) + ".pl"},

@@ -388,26 +388,21 @@ TEST_F(PackingTest, GeneralLoaderWithoutThePerlOfTheMachine) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("answer 42\n", 0), 0u) << run.out;
 
-  // Every record comes from the general loader's own: the same program
-  // file as with Perl installed. Only the digest for the cache id is
-  // missing, so a name must be given.
-  const std::string out = tmp_ / "out";
-  ProcessResult refused =
-      run_isolated(isolation, {GENERAL_LOADER, "-q", "-B", "-O" + out, TEST_ARCHIVE}, env);
-  EXPECT_NE(refused.status, 0);
-  EXPECT_EQ(refused.err.rfind("no SHA-1 or MD5 digest is available to name this build: give its "
-                              "cache name with -T\n",
-                              0),
-            0u)
-      << refused.err;
-  EXPECT_FALSE(fs::exists(out));
-
-  ProcessResult packed = run_isolated(
-      isolation, {GENERAL_LOADER, "-q", "-B", "-Tnamed", "-O" + out, TEST_ARCHIVE}, env);
-  ASSERT_EQ(packed.status, 0) << packed.err;
-  const std::string with_perl = tmp_ / "with-perl";
-  pack_ok(with_perl, TEST_ARCHIVE, {"-Tnamed"});
-  EXPECT_TRUE(read_file(out) == read_file(with_perl)) << "differs from the one packed with Perl";
+  // Every record comes from the general loader's own, the digest that names
+  // the build included: the same program file as with Perl installed.
+  for (const std::vector<std::string>& name : {std::vector<std::string>{},
+                                               std::vector<std::string>{"-Tnamed"}}) {
+    SCOPED_TRACE(name.empty() ? "named by its digest" : "named with -T");
+    const std::string out = tmp_ / "out";
+    std::vector<std::string> argv = {GENERAL_LOADER, "-q", "-B", "-O" + out};
+    argv.insert(argv.end(), name.begin(), name.end());
+    argv.push_back(TEST_ARCHIVE);
+    ProcessResult packed = run_isolated(isolation, argv, env);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const std::string with_perl = tmp_ / "with-perl";
+    pack_ok(with_perl, TEST_ARCHIVE, name);
+    EXPECT_TRUE(read_file(out) == read_file(with_perl)) << "differs from the one packed with Perl";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the test application as its application script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,16 +167,17 @@ TEST_F(ProgramFileTest, ExtensionLibrariesComeFromCrcNamedCopies) {
   const std::string dir = cache_dir();
   EXPECT_EQ(values(r.out, "module"), std::vector<std::string>{dir + "/inc/lib/ZemTest.pm"});
 
-  // Every library loaded is a copy named by its CRC: the binary records and
-  // the test extension, never the copy in the extraction tree.
-  std::vector<std::string> expected = {dir + "/" + crc_name(read_file(TEST_EXTENSION)) + ".so"};
+  // Every library loaded is a copy named by its CRC: the test extension and
+  // those binary records whose modules were asked for, never the copy in
+  // the extraction tree.
+  const std::string extension = dir + "/" + crc_name(read_file(TEST_EXTENSION)) + ".so";
+  std::set<std::string> allowed = {extension};
   for (const auto& [path, content] : runtime_test::build_records()) {
-    if (path.ends_with(".so")) expected.push_back(dir + "/" + crc_name(content) + ".so");
+    if (path.ends_with(".so")) allowed.insert(dir + "/" + crc_name(content) + ".so");
   }
-  std::vector<std::string> loaded = values(r.out, "library");
-  std::sort(expected.begin(), expected.end());
-  std::sort(loaded.begin(), loaded.end());
-  EXPECT_EQ(loaded, expected);
+  const std::vector<std::string> loaded = values(r.out, "library");
+  EXPECT_NE(std::find(loaded.begin(), loaded.end(), extension), loaded.end());
+  for (const std::string& library : loaded) EXPECT_TRUE(allowed.count(library)) << library;
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ while [ "$1" != "--" ]; do
     hide-folder) mount -t tmpfs none "$2" || exit 125; shift 2 ;;
     hide-file) mount --bind "$scratch/empty" "$2" || exit 125; shift 2 ;;
     bind) mount --bind "$2" "$3" || exit 125; shift 3 ;;
+    read-only) mount --bind "$2" "$2" && mount -o remount,ro,bind "$2" || exit 125; shift 2 ;;
   esac
 done
 shift
@@ -240,6 +241,18 @@ exec "$@"
     for (const std::string& file : split(PERL_FILES, ':')) {
       command.insert(command.end(), {"hide-file", file});
     }
+  }
+  if (!isolation.perl_folders_from.empty()) {
+    // Inner folders first, as above.
+    std::vector<std::string> folders = split(PERL_FOLDERS, ':');
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : folders) {
+      command.insert(command.end(), {"bind", isolation.perl_folders_from, folder});
+    }
+  }
+  for (const std::string& folder : isolation.read_only) {
+    command.insert(command.end(), {"read-only", folder});
   }
   command.push_back("--");
   command.insert(command.end(), argv.begin(), argv.end());

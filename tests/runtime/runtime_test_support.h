@@ -86,6 +86,10 @@ std::string isolation_unavailable();
 struct Isolation {
   std::string home;         // bound over the user's home directory if set
   bool hide_perl = false;   // the system's Perl folders, libperl and perl
+  // Each system Perl folder shows this folder's content instead of its own.
+  std::string perl_folders_from;
+  // Folders made read-only in the namespace.
+  std::vector<std::string> read_only;
 };
 
 // Runs `argv` in a private mount namespace prepared as `isolation` says.

@@ -18,6 +18,9 @@ our %FullCache;
 our %ModuleCache;
 # The library the bootstrap in progress asks for, as a %FullCache key.
 our $Key;
+# File in the cache directory -> how to write it again from the program
+# file: a code reference (the bootstrap registers its binary records).
+our %Source;
 
 my ($saved_bootstrap, $saved_findfile, $ignores_case);
 
@@ -52,13 +55,35 @@ sub _bootstrap {
         my $file = _dl_extract($member);
         $FullCache{$Key}  = $file;
         $FullCache{$file} = $Key;
+        $Source{$file} = sub { _dl_extract($member) };
         _extract_siblings($member);
     }
     # The loader looks in @INC before it asks its file search; with @INC
     # empty it takes the file of %FullCache, never a copy elsewhere (the
     # extraction tree, or a Perl installed on the machine).
-    local @INC = ();
-    return $saved_bootstrap->(@_);
+    my @args = @_;
+    my $load = sub {
+        local @INC = ();
+        return $saved_bootstrap->(@args);
+    };
+    my @result = eval { $load->() };
+    return wantarray ? @result : $result[-1] if $@ eq '';
+
+    # A cached library that does not load (emptied, cut short, replaced) is
+    # written again from the program file, once.
+    my $error = $@;
+    my $file = _cached_file();
+    my $source = defined $file ? $Source{$file} : undef;
+    die $error unless $source;
+    unlink $file;
+    $source->();
+    @result = eval { $load->() };
+    if ($@ ne '') {
+        my ($reason) = $@ =~ /\A([^\n]*)/;
+        ZEM::Boot::fail("$ENV{ZEM_PROGNAME}: the library $file in the cache folder "
+              . "$ENV{ZEM_TEMP} does not load even when written again: $reason\n");
+    }
+    return wantarray ? @result : $result[-1];
 }
 
 sub _dl_findfile {

@@ -30,6 +30,10 @@ if ($command eq 'report') {
     print 'answer ', ZemTest::answer(), "\n";
     print "module $INC{'ZemTest.pm'}\n";
     print "library $_\n" for @DynaLoader::dl_shared_objects;
+} elsif ($command eq 'require') {
+    # Whether a module can be found, and where it came from.
+    my $file = $ARGV[0];
+    print eval { require $file; 1 } ? "loaded $INC{$file}\n" : "missing\n";
 } elsif ($command eq 'busy') {
     # Keeps the cache directory from being removed for two seconds: a file
     # system mounted inside it (in the test's private mount namespace).
