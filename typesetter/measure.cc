@@ -65,7 +65,13 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
   if (!p.run.active) return;
   PendingRun r = std::move(p.run);
   p.run = PendingRun{};
-  std::string span = r.kind == RunKind::kLatin ? "<span class=\"latin\">" : "<span class=\"nobreak\">";
+  // Exactly two digits stand upright as one unit, in the room of their two
+  // halves.
+  const bool upright = r.kind == RunKind::kLatin && r.text.size() == 2 && r.text[0] >= '0' && r.text[0] <= '9' &&
+                       r.text[1] >= '0' && r.text[1] <= '9';
+  std::string span = r.kind == RunKind::kNoBreak ? "<span class=\"nobreak\">"
+                     : upright                   ? "<span class=\"latin tcy\">"
+                                                 : "<span class=\"latin\">";
   span += r.text;
   span += "</span>";
   if (p.linePos > rules.capacity) {
@@ -74,7 +80,7 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
     // line).
     const size_t limit = groupLimit(p, rules, r.item, tailWidth);
     if (auto bp = findBreak(p, rules, limit, {.fallback = true, .tailWidth = tailWidth})) {
-      const Shift shift = breakLine(p, pages, *bp, LineEnd::kNoLineFeed);
+      const Shift shift = breakLine(p, rules, pages, *bp, LineEnd::kNoLineFeed);
       r.off += shift.delta;
       r.item -= shift.idxFrom;
     }
