@@ -77,21 +77,32 @@ void closeGroup(ParagraphFill& p, const LineRules& rules, Pages& pages) {
   if (openHere && !group.empty) widenGroup(p, rules, pages, first);
 }
 
-// Two half-width "!" or "?" that stand alone together are set upright as one
-// unit; they stand together on a line, since the second may not begin one.
+// Two half-width "!" or "?" that stand alone together (the marks that go
+// with a character aside) are set upright as one unit; they stand together on
+// a line, since the second may not begin one.
 bool isPairedMark(char32_t c) { return c == U'!' || c == U'?'; }
+// The character before (step -1) or after (step 1) position `i` that is not a
+// mark going with its character, or 0.
+char32_t neighbour(std::u32string_view line, size_t i, int step) {
+  for (size_t j = i; step < 0 ? j > 0 : j + 1 < line.size();) {
+    j = step < 0 ? j - 1 : j + 1;
+    if (!extendsCluster(line[j])) return line[j];
+  }
+  return 0;
+}
 bool endsMarkPair(std::u32string_view line, size_t i) {
-  return i >= 1 && isPairedMark(line[i]) && isPairedMark(line[i - 1]) && (i < 2 || !isPairedMark(line[i - 2])) &&
-         (i + 1 >= line.size() || !isPairedMark(line[i + 1]));
+  if (!isPairedMark(line[i]) || !isPairedMark(neighbour(line, i, -1)) || isPairedMark(neighbour(line, i, 1)))
+    return false;
+  size_t first = i - 1;
+  while (extendsCluster(line[first])) --first;
+  return !isPairedMark(neighbour(line, first, -1));
 }
 void setMarkPairUpright(ParagraphFill& p) {
   const size_t n = p.items.size();
   if (n < 2) return;
   const LineItem& a = p.items[n - 2];
   LineItem& b = p.items[n - 1];
-  if (a.kind != LineItem::kChar || b.kind != LineItem::kChar || b.off != a.off + 1 ||
-      p.markup.size() != b.off + 1)
-    return;
+  if (a.kind != LineItem::kChar || b.kind != LineItem::kChar || p.markup.size() != b.off + 1) return;
   constexpr std::string_view kOpen = "<span class=\"tcy\">";
   p.markup.insert(a.off, kOpen);
   p.markup += "</span>";

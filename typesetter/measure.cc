@@ -66,9 +66,15 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
   PendingRun r = std::move(p.run);
   p.run = PendingRun{};
   // Exactly two digits stand upright as one unit, in the room of their two
-  // halves.
-  const bool upright = r.kind == RunKind::kLatin && r.text.size() == 2 && r.text[0] >= '0' && r.text[0] <= '9' &&
-                       r.text[1] >= '0' && r.text[1] <= '9';
+  // halves. A latin run holds letters (ASCII) and the marks that go with
+  // them (not ASCII).
+  size_t letters = 0, digits = 0;
+  for (char byte : r.text) {
+    if (static_cast<unsigned char>(byte) >= 0x80) continue;
+    ++letters;
+    if (byte >= '0' && byte <= '9') ++digits;
+  }
+  const bool upright = r.kind == RunKind::kLatin && letters == 2 && digits == 2;
   std::string span = r.kind == RunKind::kNoBreak ? "<span class=\"nobreak\">"
                      : upright                   ? "<span class=\"latin tcy\">"
                                                  : "<span class=\"latin\">";

@@ -346,16 +346,19 @@ bool isMark(char32_t c) { return c == U'!' || c == U'?'; }
 // or two of ! and ?; a whole ruby group widened exactly to its reading when
 // that is wider than its base.
 std::string tokenFault(const Token& t, double capacity) {
+  std::u32string shown;  // without the marks that go with a character
+  for (char32_t c : t.text)
+    if (!extendsCluster(c)) shown += c;
   if (t.kind == Token::kSpan) {
-    const bool two = t.text.size() == 2;
-    const bool digits = two && isDigit(t.text[0]) && isDigit(t.text[1]) && t.latinSpans.size() == 1;
-    const bool marks = two && isMark(t.text[0]) && isMark(t.text[1]) && t.latinSpans.empty();
+    const bool two = shown.size() == 2;
+    const bool digits = two && isDigit(shown[0]) && isDigit(shown[1]) && t.latinSpans.size() == 1;
+    const bool marks = two && isMark(shown[0]) && isMark(shown[1]) && t.latinSpans.empty();
     if (t.upright != (digits || marks)) return t.upright ? "set upright" : "not set upright";
   }
   if (t.kind == Token::kGroup) {
     const double base = baseWidth(t), reading = readingWidth(t.reading);
     const double widened = std::min(reading, capacity);  // a reading longer than a line
-    const double expected = !t.cut && !t.text.empty() && widened > base ? widened : 0;
+    const double expected = !t.cut && !shown.empty() && widened > base ? widened : 0;
     if (t.spreadWidth != expected)
       return "ruby group of width " + std::to_string(t.spreadWidth) + ", not " + std::to_string(expected);
   }
@@ -366,8 +369,9 @@ std::string tokenFault(const Token& t, double capacity) {
 std::string pairFault(const Line& l) {
   for (size_t k = 0; k + 1 < l.tokens.size(); ++k) {
     auto lone = [&](size_t j) {
-      return j < l.tokens.size() && l.tokens[j].kind == Token::kChar && l.tokens[j].text.size() == 1 &&
-             isMark(l.tokens[j].text[0]);
+      if (j >= l.tokens.size() || l.tokens[j].kind != Token::kChar) return false;
+      const std::u32string& text = l.tokens[j].text;
+      return isMark(text[0]) && std::all_of(text.begin() + 1, text.end(), extendsCluster);
     };
     if (lone(k) && lone(k + 1) && (k == 0 || !lone(k - 1)) && !lone(k + 2) && k > 0 && k + 2 < l.tokens.size())
       return "two marks not set upright";
