@@ -226,30 +226,6 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
   writeFileSync(path.join(out, 'dates-page.png'), await page.screenshot());
 });
 
-// A paperback's foot is straight: every line of a paragraph but its last ends
-// at the foot of the column, or one em beyond it with a hanging mark.
-test('over the first 120 pages of the longest novel every line but a paragraph\'s last ends flush', async (t) => {
-  if (skip) return t.skip(skip);
-  const novel = corpus && path.join(corpus, 'neko.sjis.txt');
-  if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
-  const { context, page } = await openPreview(browser, typeset(novel, 'neko-flush'));
-  t.after(() => context.close());
-  const ragged = [];
-  let boxed = 0;
-  let hanging = 0;
-  for (let n = 1; n <= 120; ++n) {
-    for (const line of await linesOf(page, n)) {
-      if (!line.boxed || line.heading) continue;
-      ++boxed;
-      const hangs = Math.abs(line.end - 43) <= 0.15 && /[、。，．]$/.test(line.text);
-      if (hangs) ++hanging;
-      if (!hangs && Math.abs(line.end - 42) > 0.15) ragged.push(`page ${n}: ${line.end.toFixed(2)} ${line.text}`);
-    }
-  }
-  assert.deepEqual(ragged, []);
-  assert.ok(boxed > 1000 && hanging > 50, `${boxed} lines set flush, ${hanging} of them hanging`);
-});
-
 // Readings never collide: a group takes the room of its reading when that is
 // the longer, side by side and across the ends of lines.
 test('long readings of short bases neither overlap nor leave their line', async (t) => {
@@ -326,15 +302,31 @@ test('each bracket of the line-breaking tables breaks where the rules say', asyn
   assert.ok(seen.filter((text) => text.startsWith('漢')).every((text) => text === '漢'.repeat(41)));
 });
 
-test('over the first 120 pages of the longest novel no line runs past the column', async (t) => {
+// A paperback's foot is straight: every line of a paragraph but its last ends
+// at the foot of the column, or one em beyond it with a hanging mark; no line
+// runs past it.
+test('over the first 120 pages of the longest novel no line runs past the column, and every line but a paragraph\'s last ends flush', async (t) => {
   if (skip) return t.skip(skip);
   const novel = corpus && path.join(corpus, 'neko.sjis.txt');
   if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
   const { context, page } = await openPreview(browser, typeset(novel, 'neko-lines'));
   t.after(() => context.close());
   const over = [];
+  const ragged = [];
+  let boxed = 0;
+  let hanging = 0;
   for (let n = 1; n <= 120; ++n) {
-    for (const end of await lineEnds(page, n)) if (end > 43.15) over.push(`page ${n}: ${end.toFixed(2)}`);
+    for (const line of await linesOf(page, n)) {
+      if (line.end > 43.15) over.push(`page ${n}: ${line.end.toFixed(2)}`);
+      if (!line.boxed || line.heading) continue;
+      ++boxed;
+      const hangs = Math.abs(line.end - 43) <= 0.15 && /[、。，．]$/.test(line.text);
+      if (hangs) ++hanging;
+      if (!hangs && Math.abs(line.end - 42) > 0.15) ragged.push(`page ${n}: ${line.end.toFixed(2)} ${line.text}`);
+    }
   }
   assert.deepEqual(over, []);
+  assert.deepEqual(ragged, []);
+  t.diagnostic(`${boxed} lines set flush, ${hanging} of them hanging`);
+  assert.ok(boxed > 1000 && hanging > 50, `${boxed} lines set flush, ${hanging} of them hanging`);
 });
