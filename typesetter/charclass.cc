@@ -1,6 +1,7 @@
 #include "typesetter/charclass.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace typesetter {
 
@@ -25,6 +26,25 @@ void CharClasses::add(const std::u32string& set, uint8_t bit) {
     else
       it->second |= bit;
   }
+}
+
+namespace {
+
+struct CodepointRange {
+  char32_t first, last;
+};
+
+constexpr CodepointRange kClusterRanges[] = {
+#include "typesetter/cluster_table.inc"
+};
+
+}  // namespace
+
+bool extendsCluster(char32_t c) {
+  if (c < kClusterRanges[0].first) return false;
+  auto it = std::upper_bound(std::begin(kClusterRanges), std::end(kClusterRanges), c,
+                             [](char32_t v, const CodepointRange& r) { return v < r.first; });
+  return it != std::begin(kClusterRanges) && c <= std::prev(it)->last;
 }
 
 uint8_t CharClasses::getOther(char32_t c) const {

@@ -49,6 +49,11 @@ inline bool isLatinLetter(char32_t c) {
          c == ',' || c == '.' || c == ';' || c == ':';
 }
 
+// A combining mark (a non-zero canonical combining class, U+3099 and U+309A
+// among them) or a variation selector: it takes no position, is not counted,
+// and stays with the character before it.
+bool extendsCluster(char32_t c);
+
 // Width of a character on the line, in full-width positions.
 inline double charWidth(char32_t c) { return isBasicLatin(c) ? 0.5 : 1.0; }
 

@@ -96,37 +96,60 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   return std::nullopt;
 }
 
-Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd lineEnd) {
+namespace {
+
+// The opening tag of a line's justified box.
+std::string lineBoxTag(const LineRules& rules) {
+  if (rules.capacity == rules.styledCapacity) return "<span class=\"ln\">";
+  return "<span class=\"ln\" style=\"inline-size: " + formatNumber(rules.capacity) + "em\">";
+}
+
+}  // namespace
+
+Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const BreakPoint& bp, LineEnd lineEnd) {
   Shift shift;
   shift.idxFrom = bp.idx;
+  // A ruby group cut in two (a base longer than a line) is closed on the one
+  // line and opened again on the next, so that each line's box holds whole
+  // elements.
+  const bool insideGroup = p.ruby != RubyState::kBody &&
+                           !(p.groupIdx >= 0 && bp.idx <= static_cast<size_t>(p.groupIdx));
+  // The box ends before a character that hangs beyond the line's end.
+  size_t boxEnd = bp.off;
+  if (!insideGroup && bp.pos > rules.capacity && bp.idx > 0) {
+    const LineItem& last = p.items[bp.idx - 1];
+    if (last.kind == LineItem::kChar && last.hanging) boxEnd = last.off;
+  }
+  const std::string open = lineBoxTag(rules);
+  std::string ended = p.markup.substr(0, p.lineStart);
+  ended += open;
+  ended.append(p.markup, p.lineStart, boxEnd - p.lineStart);
+  if (insideGroup) ended += "</ruby>";
+  ended += "</span>";
+  ended.append(p.markup, boxEnd, bp.off - boxEnd);
+  const std::string_view reopen = insideGroup ? "<ruby>" : "";
   if (pages.columnLines < pages.settings.lpp) {
-    const std::string_view br = lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>";
-    p.markup.insert(bp.off, br);
-    shift.delta = static_cast<long long>(br.size());
+    ended += lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>";
+    p.lineStart = ended.size();
+    ended += reopen;
+    shift.delta = static_cast<long long>(ended.size()) - static_cast<long long>(bp.off);
+    ended.append(p.markup, bp.off);
+    p.markup = std::move(ended);
     ++pages.columnLines;
     rebase(p, bp, shift.delta, 0);
   } else {
     // The last line of the column: the paragraph goes on in the next column
-    // or page as a new fragment. A ruby group cut in two (a base longer than
-    // a line) is closed in the one and opened again in the other.
-    const bool insideGroup = p.ruby != RubyState::kBody &&
-                             !(p.groupIdx >= 0 && bp.idx <= static_cast<size_t>(p.groupIdx));
-    std::string moved = p.markup.substr(bp.off);
-    p.markup.resize(bp.off);
-    size_t reopened = 0;
-    if (insideGroup) {
-      constexpr std::string_view kOpenRuby = "<ruby>";
-      p.markup += "</ruby>";
-      moved.insert(0, kOpenRuby);
-      reopened = kOpenRuby.size();
-    }
-    addFragment(pages, p.classAttribute, p.firstLine, bp.chars, p.markup);
+    // or page as a new fragment.
+    std::string moved(reopen);
+    moved.append(p.markup, bp.off);
+    addFragment(pages, p.classAttribute, p.firstLine, bp.chars, ended);
     columnOrPageBreak(pages);
     p.firstLine = 1;
     p.markup = std::move(moved);
+    p.lineStart = 0;
     p.chars -= bp.chars;
     pages.columnLines = 1;
-    shift.delta = static_cast<long long>(reopened) - static_cast<long long>(bp.off);
+    shift.delta = static_cast<long long>(reopen.size()) - static_cast<long long>(bp.off);
     rebase(p, bp, shift.delta, bp.chars);
   }
   p.linePos -= bp.pos;

@@ -63,7 +63,11 @@ enum class LineEnd { kLineFeed, kNoLineFeed };
 // `bp` and added to the column, the column or page is broken, and what
 // followed `bp` begins the new fragment. The line's positions become the
 // width of what moved.
-Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd lineEnd);
+//
+// The line that ends here is not its paragraph's last: it is set in a box of
+// the line's length, which the style sheet justifies, so that it ends flush
+// with the foot of the column; a hanging character stands after the box.
+Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const BreakPoint& bp, LineEnd lineEnd);
 
 }  // namespace typesetter
 

@@ -1,6 +1,7 @@
 #include "typesetter/linefill.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "typesetter/displaytext.h"
 #include "typesetter/linebreak.h"
@@ -22,10 +23,39 @@ void openGroup(ParagraphFill& p) {
   p.markup += "<ruby>";
   p.ruby = RubyState::kBase;
   ++p.segment;
+  p.baseChars = 0;
+  p.readingWidth = 0;
+}
+
+// The width of a reading on the line, rounded up to the half position.
+double readingWidthOnLine(double readingWidth) { return std::ceil(readingWidth * 2) / 2; }
+
+// A group whose reading is wider than its base takes the reading's width: its
+// base characters spread over it with half a gap before the first and after
+// the last, the reading centred. When the group then no longer fits on the
+// line, it begins the next one (with what the kinsoku rules move along).
+void widenGroup(ParagraphFill& p, const LineRules& rules, Pages& pages, size_t groupItem) {
+  const LineItem& group = p.items[groupItem];
+  const double base = p.linePos - group.pos;
+  // A reading longer than a line widens its group to the line's length.
+  const double width = std::min(readingWidthOnLine(p.readingWidth), rules.capacity);
+  if (width <= base || p.baseChars == 0) return;
+  const double gap = (width - base) / static_cast<double>(p.baseChars);
+  const std::string style = " class=\"spread\" style=\"inline-size: " + formatNumber(width) +
+                            "em; padding-inline-start: " + formatNumber(gap / 2) +
+                            "em; letter-spacing: " + formatNumber(gap) + "em\"";
+  const size_t at = group.off + std::string_view("<ruby").size();
+  p.markup.insert(at, style);
+  if (p.run.active && p.run.off >= at) p.run.off += style.size();
+  p.linePos += width - base;
+  if (p.linePos > rules.capacity && group.pos > 0) {
+    if (auto bp = findBreak(p, rules, groupItem, {.fallback = true}))
+      breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
+  }
 }
 
 // The group's items become one item: no line may break inside it any more.
-void closeGroup(ParagraphFill& p) {
+void closeGroup(ParagraphFill& p, const LineRules& rules, Pages& pages) {
   p.markup += "</rt></ruby>";
   p.ruby = RubyState::kBody;
   ++p.segment;
@@ -38,10 +68,54 @@ void closeGroup(ParagraphFill& p) {
   group.noStart = baseFirst < p.items.size() && p.items[baseFirst].noStart;
   group.noEnd = baseFirst < p.items.size() && p.items.back().noEnd;
   group.empty = baseFirst >= p.items.size();
+  group.hanging = false;
   p.items.resize(first);
   p.items.push_back(group);
   if (p.run.active && p.run.item >= first) p.run.item = first;
   p.groupIdx = -1;
+  // Only a group whose base stands whole on this line is widened.
+  if (openHere && !group.empty) widenGroup(p, rules, pages, first);
+}
+
+// Two half-width "!" or "?" that stand alone together (the marks that go
+// with a character aside) are set upright as one unit; they stand together on
+// a line, since the second may not begin one.
+bool isPairedMark(char32_t c) { return c == U'!' || c == U'?'; }
+// The character before (step -1) or after (step 1) position `i` that is not a
+// mark going with its character, or 0.
+char32_t neighbour(std::u32string_view line, size_t i, int step) {
+  for (size_t j = i; step < 0 ? j > 0 : j + 1 < line.size();) {
+    j = step < 0 ? j - 1 : j + 1;
+    if (!extendsCluster(line[j])) return line[j];
+  }
+  return 0;
+}
+bool endsMarkPair(std::u32string_view line, size_t i) {
+  if (!isPairedMark(line[i]) || !isPairedMark(neighbour(line, i, -1)) || isPairedMark(neighbour(line, i, 1)))
+    return false;
+  size_t first = i - 1;
+  while (extendsCluster(line[first])) --first;
+  return !isPairedMark(neighbour(line, first, -1));
+}
+void setMarkPairUpright(ParagraphFill& p) {
+  const size_t n = p.items.size();
+  if (n < 2) return;
+  const LineItem& a = p.items[n - 2];
+  LineItem& b = p.items[n - 1];
+  if (a.kind != LineItem::kChar || b.kind != LineItem::kChar || p.markup.size() != b.off + 1) return;
+  constexpr std::string_view kOpen = "<span class=\"tcy\">";
+  p.markup.insert(a.off, kOpen);
+  p.markup += "</span>";
+  b.off += kOpen.size();
+}
+
+// A combining mark or a variation selector goes with the character before it:
+// into the pending run, or after what the line holds.
+void attachToCluster(ParagraphFill& p, char32_t c) {
+  if (p.run.active && p.run.segment == p.segment)
+    appendUtf8(p.run.text, c);
+  else
+    appendUtf8(p.markup, c);
 }
 
 // Appends `c` to the mark-up, escaping what would be read as a tag.
@@ -67,7 +141,7 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
     // The character exactly fills the line and may not end it.
     const size_t limit = groupLimit(p, rules, p.items.size(), 0);
     if (auto bp = findBreak(p, rules, limit, {.endWidth = w, .endNoStart = noStart, .tailWidth = tail}))
-      breakLine(p, pages, *bp, LineEnd::kLineFeed);
+      breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
   } else if (p.linePos > rules.capacity) {
     // One hanging character that begins within the line hangs beyond its
     // end. Any other character that does not fit breaks the line before the
@@ -77,7 +151,7 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
       const size_t limit = groupLimit(p, rules, p.items.size(), 0);
       if (auto bp = findBreak(p, rules, limit,
                               {.endWidth = w, .endNoStart = noStart, .fallback = true, .tailWidth = tail}))
-        breakLine(p, pages, *bp, LineEnd::kLineFeed);
+        breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
     }
   }
   LineItem item;
@@ -87,6 +161,7 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
   item.kind = LineItem::kChar;
   item.noStart = noStart;
   item.noEnd = cls & kNoEnd;
+  item.hanging = cls & kHanging;
   p.items.push_back(item);
   appendMarkup(p.markup, c);
 }
@@ -100,6 +175,7 @@ LineRules lineRulesFor(const Layout& layout, const CharClasses& classes, std::st
   const double runLine = std::min<double>(layout.settings.cpl, capacity);
   return {.classes = classes,
           .capacity = capacity,
+          .styledCapacity = capacity,
           .latinRunLimit = runLine > 0 ? static_cast<size_t>(runLine * 2) : 0,
           .noBreakRunLimit = runLine > 0 ? static_cast<size_t>(runLine) : 0};
 }
@@ -113,6 +189,7 @@ void beginParagraph(ParagraphFill& p, Pages& pages, std::string classAttribute) 
   p.markup.clear();
   p.classAttribute = std::move(classAttribute);
   p.linePos = 0;
+  p.lineStart = 0;
   p.chars = 0;
   p.firstLine = pages.columnLines;
   p.ruby = RubyState::kBody;
@@ -143,16 +220,25 @@ void fillLine(ParagraphFill& p, const LineRules& rules, Pages& pages, std::u32st
           ++p.segment;
           continue;
         }
+        if (!extendsCluster(c)) ++p.baseChars;
         break;
       case RubyState::kReading:
-        // Ruby text takes no position and never breaks a line.
-        if (c == U'}')
-          closeGroup(p);
-        else
+        // Ruby text never breaks a line; it widens its group at the end.
+        if (c == U'}') {
+          closeGroup(p, rules, pages);
+        } else {
           appendMarkup(p.markup, c);
+          if (!extendsCluster(c)) p.readingWidth += charWidth(c) / 2;
+        }
         continue;
     }
-    if (measureChar(p, rules, pages, c)) placeChar(p, rules, pages, c);
+    if (extendsCluster(c)) {
+      attachToCluster(p, c);
+      continue;
+    }
+    if (!measureChar(p, rules, pages, c)) continue;
+    placeChar(p, rules, pages, c);
+    if (endsMarkPair(line, i)) setMarkPairUpright(p);
   }
 }
 

@@ -18,6 +18,9 @@ namespace typesetter {
 struct LineRules {
   const CharClasses& classes;
   double capacity = 0;         // full-width positions on a line
+  // The line length the style sheet gives the justified box of a line of this
+  // paragraph's class; a line of another capacity carries its own.
+  double styledCapacity = 0;
   size_t latinRunLimit = 0;    // letters a latin run holds at most
   size_t noBreakRunLimit = 0;  // characters a no-break run holds at most
 };
@@ -40,6 +43,7 @@ struct LineItem {
   bool noStart = false;   // may not begin a line (hanging and no-start characters)
   bool noEnd = false;     // may not end a line
   bool empty = false;     // a ruby group with an empty base
+  bool hanging = false;   // a character that may hang beyond the line's end
 };
 
 // Latin letters (not counted as characters) and no-break characters
@@ -67,6 +71,7 @@ struct ParagraphFill {
   std::string markup;          // mark-up (UTF-8) of the fragment being filled
   std::string classAttribute;  // "" or ` class="hN"` for a heading
   double linePos = 0;          // positions used on the current line
+  size_t lineStart = 0;        // where the current line begins in `markup`
   long long chars = 0;         // characters counted in the fragment
   int firstLine = 1;           // the fragment's first line in its column
 
@@ -76,6 +81,10 @@ struct ParagraphFill {
   // open or when the open group began on an earlier line.
   long groupIdx = -1;
   unsigned segment = 0;  // advanced at every "{", "|" and "}" of a ruby group
+  // The open group's base characters and its reading's width (each reading
+  // character half the width it would take on the line).
+  size_t baseChars = 0;
+  double readingWidth = 0;
   PendingRun run;
 };
 

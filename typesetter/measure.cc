@@ -65,7 +65,19 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
   if (!p.run.active) return;
   PendingRun r = std::move(p.run);
   p.run = PendingRun{};
-  std::string span = r.kind == RunKind::kLatin ? "<span class=\"latin\">" : "<span class=\"nobreak\">";
+  // Exactly two digits stand upright as one unit, in the room of their two
+  // halves. A latin run holds letters (ASCII) and the marks that go with
+  // them (not ASCII).
+  size_t letters = 0, digits = 0;
+  for (char byte : r.text) {
+    if (static_cast<unsigned char>(byte) >= 0x80) continue;
+    ++letters;
+    if (byte >= '0' && byte <= '9') ++digits;
+  }
+  const bool upright = r.kind == RunKind::kLatin && letters == 2 && digits == 2;
+  std::string span = r.kind == RunKind::kNoBreak ? "<span class=\"nobreak\">"
+                     : upright                   ? "<span class=\"latin tcy\">"
+                                                 : "<span class=\"latin\">";
   span += r.text;
   span += "</span>";
   if (p.linePos > rules.capacity) {
@@ -74,7 +86,7 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
     // line).
     const size_t limit = groupLimit(p, rules, r.item, tailWidth);
     if (auto bp = findBreak(p, rules, limit, {.fallback = true, .tailWidth = tailWidth})) {
-      const Shift shift = breakLine(p, pages, *bp, LineEnd::kNoLineFeed);
+      const Shift shift = breakLine(p, rules, pages, *bp, LineEnd::kNoLineFeed);
       r.off += shift.delta;
       r.item -= shift.idxFrom;
     }

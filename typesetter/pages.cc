@@ -83,7 +83,8 @@ std::string pageMarkup(const PageFrame& f, std::string_view content) {
   out += ">\n";
   out += content;
   out += "</div>\n";
-  out += "<div class=\"secfoot\" onClick=\"pagejump(" + std::to_string(f.next) + ")\">" + num + "</div>\n";
+  out += "<div class=\"secfoot\" onClick=\"pagejump(" + std::to_string(f.next) + ")\">" + (f.folio ? num : "") +
+         "</div>\n";
   out += "</section>\n";
   out += f.rule;
   return out;
@@ -96,11 +97,12 @@ PageFrame framePage(const Pages& pages, int number, PageKind kind) {
   if (kind == PageKind::kBlank) ownclass = "blankpage";
   return {.number = number,
           .classAttribute = pageClassAttribute(s, number, ownclass),
-          .head = runningHead(pages, number),
+          .head = kind == PageKind::kBlank ? std::string() : runningHead(pages, number),
           .previous = previousPage(s, number),
           .next = nextPage(s, number),
           .bodyAttributes = {},
-          .rule = spreadRule(s, number)};
+          .rule = spreadRule(s, number),
+          .folio = kind != PageKind::kBlank};
 }
 
 void addFragment(Pages& pages, std::string_view classAttribute, int firstLine, long long chars,

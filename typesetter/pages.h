@@ -77,12 +77,14 @@ struct PageFrame {
   int previous = 0, next = 0;        // targets of the head and the page number
   std::string_view bodyAttributes;   // put into the body's div as they are
   std::string_view rule;             // what follows the section ("<hr>\n" or "")
+  bool folio = true;                 // the page number shows in the foot
 };
 std::string pageMarkup(const PageFrame& frame, std::string_view content);
 
 enum class PageKind { kBody, kChapterTitle, kBlank };
 
-// The frame the settings give page `number` of a kind.
+// The frame the settings give page `number` of a kind. A blank page, as in a
+// printed book, shows neither running head nor page number.
 PageFrame framePage(const Pages& pages, int number, PageKind kind);
 
 // Adds a fragment to the column being filled and counts its characters; its

@@ -60,10 +60,10 @@ struct Settings {
   std::u32string emphcanuse = U"・、，．•◦﹅﹆●○▲△◎◉";
   std::u32string hangingChars = U"、。，．";  // may hang at the line end, not begin a line
   std::u32string noStartChars =  // may not begin a line
-      U"｝〕〉》」』】〙〗〟’”｠»"
-      U"ゝゞーァィゥェォッャュョヮヵヶぁぃぅぇぉっゃゅょゎゕゖㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇷ゚ㇺㇻㇼㇽㇾㇿ々〻"
+      U"）］｝〕〉》」』】〙〗〟’”｠»)]}"
+      U"ゝゞーァィゥェォッャュョヮヵヶぁぃぅぇぉっゃゅょゎゕゖㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇷ゚ㇺㇻㇼㇽㇾㇿ々〻ヽヾ〜゠"
       U"？！?!‼⁇⁈⁉・：；:;／";
-  std::u32string noEndChars = U"｛〔〈《「『【〘〖〝‘“｟«";  // may not end a line
+  std::u32string noEndChars = U"（［｛〔〈《「『【〘〖〝‘“｟«([{";  // may not end a line
   std::u32string noBreakChars = U"—―─…‥〳〴〵";   // kept together in runs
 
   const std::array<std::string, 4>& colormodearray() const {

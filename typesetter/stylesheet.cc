@@ -1,6 +1,7 @@
 #include "typesetter/stylesheet.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace typesetter {
@@ -111,6 +112,24 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
                    "line-height: " + scaled(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
+  // A line that is not its paragraph's last is a box of the line's length,
+  // justified, so that it ends flush with the foot of the column: a line
+  // shortened by a character carried over is spread evenly between its
+  // characters; a hanging mark stands after the box, one em beyond the foot.
+  sheet.rule("p .ln", {"display: inline-block", "inline-size: " + num(layout.lineCapacity("")) + "em",
+                       "text-align: justify", "text-align-last: justify"});
+  for (const char* heading : {"h2", "h3", "h4", "h5", "h6"}) {
+    const double capacity = layout.lineCapacity(heading);
+    if (capacity != layout.lineCapacity(""))
+      sheet.rule("p." + std::string(heading) + " .ln", {"inline-size: " + num(capacity) + "em"});
+  }
+  // Two digits, or two of ! and ?, upright in one em.
+  sheet.rule(".tcy", {"text-combine-upright: all"});
+  // A ruby group whose reading is wider than its base takes the reading's
+  // width on the line (the engine writes it, with the spacing of the base).
+  sheet.rule("ruby.spread", {"display: inline-block", "box-sizing: border-box", "text-align: start",
+                             "text-align-last: auto"});
+  sheet.rule("ruby.spread rt", {"letter-spacing: 0"});
   // The reading is out of the flow, so that it never widens a line. Its place
   // is given (beside its base, on the right in vertical writing, centred on
   // it): current browsers put an absolute reading without offsets at the head

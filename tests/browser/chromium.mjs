@@ -123,11 +123,12 @@ export async function measureSpread(browser, png) {
 
 // The lines of the text body of page `n`, in reading order: where each ends,
 // counted in character positions (ems of the body text) from the head of the
-// column. Readings are left out; pages out of view are laid out for the
-// question.
-export async function lineEnds(page, n) {
+// column, what it says, whether it is set in a justified box (a line that is
+// not its paragraph's last) and whether it belongs to a heading. Readings are
+// left out; pages out of view are laid out for the question.
+export async function linesOf(page, n) {
   return page.evaluate((n) => {
-    const ends = [];
+    const all = [];
     for (const column of document.querySelectorAll(`#page${n} .column`)) {
       const box = column.getBoundingClientRect();
       const scale = box.height / column.offsetHeight;
@@ -141,16 +142,31 @@ export async function lineEnds(page, n) {
         const range = document.createRange();
         range.setStart(text, 0);
         range.setEnd(text, length);
-        for (const r of range.getClientRects()) {
+        // A ruby group widened to its reading takes its box, spacing and all.
+        const spread = text.parentElement.closest('ruby.spread');
+        const rects = spread ? [spread.getBoundingClientRect()] : range.getClientRects();
+        let first = true;
+        for (const r of rects) {
           if (r.height === 0) continue;
           const key = Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
-          lines.set(key, Math.max(lines.get(key) ?? 0, (r.bottom - box.top) / em));
+          const line = lines.get(key) ?? { end: 0, text: '', boxed: false, heading: false };
+          line.end = Math.max(line.end, (r.bottom - box.top) / em);
+          if (first) line.text += text.data.slice(0, length).replace(/^\n+/, '');
+          first = false;
+          line.boxed ||= !!text.parentElement.closest('.ln');
+          line.heading ||= !!text.parentElement.closest('p[class]');
+          lines.set(key, line);
         }
       }
-      ends.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, end]) => end));
+      all.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, line]) => line));
     }
-    return ends;
+    return all;
   }, n);
+}
+
+// Where each line of page `n` ends (see linesOf).
+export async function lineEnds(page, n) {
+  return (await linesOf(page, n)).map((line) => line.end);
 }
 
 // The font families Chromium drew the text of `selector` with, and how many

@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSyn
 import os from 'node:os';
 import path from 'node:path';
 
-import { fontsUsed, launchChromium, lineEnds, measureSpread, openPreview, settle } from './chromium.mjs';
+import { fontsUsed, launchChromium, lineEnds, linesOf, measureSpread, openPreview, settle } from './chromium.mjs';
 
 const typesetBin = process.env.TYPESET_BIN;
 const corpus = process.env.VIEWER_CORPUS_DIR;
@@ -183,7 +183,8 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
     '　2024年12月15日、午後3時45分にMeetingがあった。Version 10.2.1をinstallした。1999年9月17日公開、2018年2月5日修正。',
     '　「あいう」「かきく」、「さしす」。（たちつ）『なにぬ』、あ──い……う──────え……おかきくけこさしすせそたちつてとなに',
     '　http://www.example.jp/ でABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 を見た。',
-    '　１２３ＡＢＣ！？と全角で書き、12:30から18:45まで、第3版の10章を読む。',
+    '　１２３ＡＢＣ！？と全角で書き、12:30から18:45まで、第3版の10章を読む。本当か!?　嘘だ!!',
+    '　あ──い……う────え',
   ].join('\n') + '\n');
   const { context, page } = await openPreview(browser, typeset(manuscript, 'dates'));
   t.after(() => context.close());
@@ -193,17 +194,139 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
   }
   const families = await fontsUsed(page, 'section p, section .sechead, section .secfoot');
   assert.deepEqual(Object.keys(families), ['Noto Serif CJK JP'], JSON.stringify(families));
+
+  // Two digits, or two of ! and ?, stand upright in one em; every such pair
+  // of the manuscript is set so. A dash or leader run is one em a character.
+  const { upright, runs } = await page.evaluate(() => {
+    // Lengths in ems of the page as set, before the screen's scaling.
+    const em = (element) => {
+      const section = element.closest('section');
+      return parseFloat(getComputedStyle(element).fontSize) * section.getBoundingClientRect().height
+        / section.offsetHeight;
+    };
+    const upright = [...document.querySelectorAll('section .tcy')].map((element) => ({
+      text: element.textContent,
+      combine: getComputedStyle(element).textCombineUpright,
+      // Justification spreads the lines that are not a paragraph's last.
+      long: element.closest('.ln') ? null : element.getBoundingClientRect().height / em(element),
+    }));
+    const runs = [...document.querySelectorAll('section .nobreak')].map((element) => (
+      { text: element.textContent, long: element.getBoundingClientRect().height / em(element) }));
+    return { upright, runs };
+  });
+  assert.deepEqual(upright.map((u) => u.text).sort(), ['12', '15', '45', '17', '10', '!?', '!!'].sort());
+  for (const u of upright) {
+    assert.ok(u.combine === 'all' && (u.long === null || Math.abs(u.long - 1) < 0.05), `${u.text}: ${JSON.stringify(u)}`);
+  }
+  assert.ok(upright.some((u) => u.long !== null));
+  const dashes = runs.filter((r) => /^[─…]+$/.test(r.text)).slice(-3);
+  assert.equal(dashes.length, 3);
+  for (const r of dashes) assert.ok(Math.abs(r.long - r.text.length) < 0.05, `${r.text}: ${r.long} em`);
+  await page.evaluate(() => document.querySelector('#page2').scrollIntoView());
+  writeFileSync(path.join(out, 'dates-page.png'), await page.screenshot());
 });
 
-test('over the first 120 pages of the longest novel no line runs past the column', async (t) => {
+// Readings never collide: a group takes the room of its reading when that is
+// the longer, side by side and across the ends of lines.
+test('long readings of short bases neither overlap nor leave their line', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'ruby.txt');
+  const groups = '｜己《おのれ》｜志《こころざし》｜躊躇《ちゅうちょ》｜逡巡《しゅんじゅん》｜私《わたくし》';
+  const lines = ['# 読みの長い語 [試験]', '## 一'];
+  for (let lead = 30; lead <= 42; ++lead) lines.push('　' + '漢'.repeat(lead - 1) + groups + groups);
+  lines.push('　' + groups.repeat(6));
+  writeFileSync(manuscript, lines.join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'ruby'));
+  t.after(() => context.close());
+  const last = Number(await page.locator('#jumpto').getAttribute('max'));
+  const faults = [];
+  let readings = 0;
+  for (let n = 2; n <= last; ++n) {
+    const found = await page.evaluate((n) => {
+      const out = { boxes: [], faults: [] };
+      for (const column of document.querySelectorAll(`#page${n} .column`)) {
+        const c = column.getBoundingClientRect();
+        const em = parseFloat(getComputedStyle(column).fontSize) * c.height / column.offsetHeight;
+        for (const rt of column.querySelectorAll('rt')) {
+          const r = rt.getBoundingClientRect();
+          const base = rt.parentElement.getBoundingClientRect();
+          const where = `${rt.textContent} at ${((r.top - c.top) / em).toFixed(2)}`;
+          if (r.top < c.top - 0.05 * em || r.bottom > c.bottom + 0.05 * em) out.faults.push(`${where}: outside the column`);
+          if (r.left < base.right - 1 || r.right > base.right + 0.75 * em) out.faults.push(`${where}: not beside its base`);
+          if (r.top < base.top - 0.05 * em || r.bottom > base.bottom + 0.05 * em) out.faults.push(`${where}: longer than its group`);
+          out.boxes.push({ text: rt.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+        }
+      }
+      return out;
+    }, n);
+    faults.push(...found.faults.map((f) => `page ${n}: ${f}`));
+    readings += found.boxes.length;
+    const b = found.boxes;
+    for (let i = 0; i < b.length; ++i) {
+      for (let j = i + 1; j < b.length; ++j) {
+        const x = Math.min(b[i].right, b[j].right) - Math.max(b[i].left, b[j].left);
+        const y = Math.min(b[i].bottom, b[j].bottom) - Math.max(b[i].top, b[j].top);
+        if (x > 0.5 && y > 0.5) faults.push(`page ${n}: ${b[i].text} and ${b[j].text} overlap`);
+      }
+    }
+    if (n === 2) {
+      await page.evaluate(() => document.querySelector('#page2').scrollIntoView());
+      writeFileSync(path.join(out, 'ruby-page.png'), await page.screenshot());
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.equal(readings, 10 * 13 + 30);
+});
+
+// The brackets and marks of the line-breaking tables, each where the line
+// ends: no line begins with one that may not begin a line, and none ends
+// with one that may not end a line.
+test('each bracket of the line-breaking tables breaks where the rules say', async (t) => {
+  if (skip) return t.skip(skip);
+  const noStart = [...'）］｝〕〉》】〙〗)]}〜゠ヽヾ'];
+  const noEnd = [...'（［｛〔〈《【〘〖(['];
+  const manuscript = path.join(work, 'brackets.txt');
+  const lines = ['# 括弧 [試験]', '## 一'];
+  for (const c of noStart) lines.push('漢'.repeat(41) + 'ね' + c + 'あ');
+  for (const c of noEnd) lines.push('漢'.repeat(41) + c + 'あ');
+  writeFileSync(manuscript, lines.join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'brackets'));
+  t.after(() => context.close());
+  const last = Number(await page.locator('#jumpto').getAttribute('max'));
+  const seen = [];
+  for (let n = 2; n <= last; ++n) {
+    for (const line of await linesOf(page, n)) seen.push(line.text);
+  }
+  const second = seen.filter((text) => !text.startsWith('漢'));
+  assert.deepEqual(second, [...noStart.map((c) => `ね${c}あ`), ...noEnd.map((c) => `${c}あ`)]);
+  assert.ok(seen.filter((text) => text.startsWith('漢')).every((text) => text === '漢'.repeat(41)));
+});
+
+// A paperback's foot is straight: every line of a paragraph but its last ends
+// at the foot of the column, or one em beyond it with a hanging mark; no line
+// runs past it.
+test('over the first 120 pages of the longest novel no line runs past the column, and every line but a paragraph\'s last ends flush', async (t) => {
   if (skip) return t.skip(skip);
   const novel = corpus && path.join(corpus, 'neko.sjis.txt');
   if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
   const { context, page } = await openPreview(browser, typeset(novel, 'neko-lines'));
   t.after(() => context.close());
   const over = [];
+  const ragged = [];
+  let boxed = 0;
+  let hanging = 0;
   for (let n = 1; n <= 120; ++n) {
-    for (const end of await lineEnds(page, n)) if (end > 43.15) over.push(`page ${n}: ${end.toFixed(2)}`);
+    for (const line of await linesOf(page, n)) {
+      if (line.end > 43.15) over.push(`page ${n}: ${line.end.toFixed(2)}`);
+      if (!line.boxed || line.heading) continue;
+      ++boxed;
+      const hangs = Math.abs(line.end - 43) <= 0.15 && /[、。，．]$/.test(line.text);
+      if (hangs) ++hanging;
+      if (!hangs && Math.abs(line.end - 42) > 0.15) ragged.push(`page ${n}: ${line.end.toFixed(2)} ${line.text}`);
+    }
   }
   assert.deepEqual(over, []);
+  assert.deepEqual(ragged, []);
+  t.diagnostic(`${boxed} lines set flush, ${hanging} of them hanging`);
+  assert.ok(boxed > 1000 && hanging > 50, `${boxed} lines set flush, ${hanging} of them hanging`);
 });

@@ -267,4 +267,20 @@ describe('the look of the book', () => {
     assert.ok(figures.lines >= 15 && figures.lines <= 19, `${figures.lines} lines of ink`);
     assert.ok(figures.medianCoverage > 0.6, `lines cover ${figures.medianCoverage} of the height`);
   });
+
+  test('the blank page before a chapter shows neither running head nor page number', async (t) => {
+    const { page } = await open(t, 'spread.html') ?? {};
+    if (!page) return;
+    const shown = await page.evaluate(() => ['page2', 'page4'].map((id) => {
+      const section = document.getElementById(id);
+      section.scrollIntoView();
+      return ['.sechead', '.secfoot'].map((part) => {
+        const element = section.querySelector(part);
+        return element.innerText.trim() + (element.getBoundingClientRect().height > 0 ? '' : '(no box)');
+      });
+    }));
+    assert.equal(await page.evaluate(() => document.getElementById('page2').className), 'rightpage blankpage');
+    assert.deepEqual(shown[0], ['(no box)', '(no box)']);
+    assert.deepEqual(shown[1], ['第一章　雨の書店', '4']);
+  });
 });

@@ -48,6 +48,21 @@ TEST(BadInput, UnbalancedBracesAndPipes) {
   }
 }
 
+// Marks that go with the character before them, long readings, upright pairs
+// and the brackets of the tables, in any order, at any line end.
+TEST(BadInput, MarksReadingsAndPairsAnywhere) {
+  const std::u32string pieces[] = {U"\u3099", U"\uFE0E", U"\U000E0100", U"!", U"?", U"12", U"漢", U"a",
+                                   U"{己|おのれ}", U"{東京|とうきょう}", U"{字|" + rep(U"ひ", 50) + U"}", U"（",
+                                   U")", U"〜", U"、", U"」", U"—", U"{", U"|", U"}"};
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 300; ++round) {
+    std::u32string text;
+    const int n = static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    for (const Settings& s : settingsVariants()) expectWhole(text, s, "marks", s.cpl > 3);
+  }
+}
+
 TEST(BadInput, KinsokuOnlyLines) {
   const Settings s;
   const std::u32string sets[] = {s.hangingChars, s.noStartChars, s.noEndChars, s.noBreakChars,

@@ -1,6 +1,7 @@
 #include "tests/typesetter/book_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "typesetter/charclass.h"
@@ -32,12 +33,20 @@ std::string attribute(std::string_view tag, std::string_view name) {
   return std::string(tag.substr(from, tag.find('"', from) - from));
 }
 
+double parseEm(std::string_view style, std::string_view name) {
+  const size_t at = style.find(std::string(name) + ": ");
+  if (at == std::string_view::npos) return 0;
+  return std::atof(std::string(style.substr(at + name.size() + 2)).c_str());
+}
+
 // Reads one paragraph's content into lines of tokens.
-void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
+// `continued` says that a ruby group cut by a line end goes on in the next
+// group (which may begin the next fragment).
+void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool& continued) {
   const std::string_view s = p.content;
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
-  bool inSpan = false, latinSpan = false;
+  bool inSpan = false, latinSpan = false, inBox = false;
   size_t spanLetters = 0;
   Token* token = nullptr;  // the group or span being read
   auto newToken = [&](Token::Kind kind) {
@@ -52,18 +61,31 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
       if (startsWith(s, i, "<br>")) {
         i += 4;
         if (i < s.size() && s[i] == '\n') ++i;
+        if (inBox) errors.push_back("line break inside a line box: " + p.content);
+        if (!p.lines.back().boxed) p.lines.back().inBox = p.lines.back().tokens.size();
         p.lines.emplace_back();
         token = nullptr;
-        if (where == kBase) newToken(Token::kGroup);  // a base longer than a line
+        if (where == kBase) {  // a base longer than a line
+          newToken(Token::kGroup);
+          token->cut = true;
+        }
         if (inSpan) errors.push_back("line break inside a span: " + p.content);
         continue;
       }
-      if (startsWith(s, i, "<ruby>")) {
-        i += 6;
-        ++rubies;
+      if (startsWith(s, i, "<ruby")) {
+        const size_t close = s.find('>', i);
+        const std::string_view tag = s.substr(i, close - i + 1);
+        i = close + 1;
         if (where != kBody) errors.push_back("nested ruby: " + p.content);
         where = kBase;
         newToken(Token::kGroup);
+        token->cut = continued;
+        continued = false;
+        if (tag != "<ruby>") {
+          const std::string cls = attribute(tag, "class"), style = attribute(tag, "style");
+          if (cls != "spread") errors.push_back("unknown ruby tag: " + std::string(tag));
+          token->spreadWidth = parseEm(style, "inline-size");
+        }
         continue;
       }
       if (startsWith(s, i, "<rt>")) {
@@ -72,26 +94,54 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
         where = kRt;
         continue;
       }
-      if (startsWith(s, i, "</rt></ruby>") || startsWith(s, i, "</ruby>")) {
-        i += s[i + 2] == 'r' && s[i + 3] == 't' ? 12 : 7;
+      if (startsWith(s, i, "</rt></ruby>")) {
+        i += 12;
+        ++rubies;
         where = kBody;
         token = nullptr;
         continue;
       }
-      if (startsWith(s, i, "<span class=\"latin\">") || startsWith(s, i, "<span class=\"nobreak\">")) {
-        latinSpan = s[i + 13] == 'l';
+      if (startsWith(s, i, "</ruby>")) {  // a group cut by a line end
+        i += 7;
+        if (token) token->cut = true;
+        continued = true;
+        where = kBody;
+        token = nullptr;
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"ln\"")) {
         i = s.find('>', i) + 1;
+        if (inBox || inSpan || where != kBody || !p.lines.back().tokens.empty())
+          errors.push_back("line box not at a line's start: " + p.content);
+        inBox = true;
+        p.lines.back().boxed = true;
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"")) {
+        const size_t close = s.find('>', i);
+        const std::string cls = attribute(s.substr(i, close - i + 1), "class");
+        i = close + 1;
+        if (cls != "latin" && cls != "latin tcy" && cls != "nobreak" && cls != "tcy")
+          errors.push_back("unknown span class: " + cls);
+        latinSpan = cls.starts_with("latin");
         inSpan = true;
         spanLetters = 0;
         if (where == kBody) newToken(Token::kSpan);
+        if (token) token->upright = token->upright || cls.ends_with("tcy");
         continue;
       }
       if (startsWith(s, i, "</span>")) {
         i += 7;
-        if (!inSpan) errors.push_back("stray </span>: " + p.content);
-        if (latinSpan && token) token->latinSpans.push_back(spanLetters);
-        inSpan = false;
-        if (where == kBody) token = nullptr;
+        if (inSpan) {
+          if (latinSpan && token) token->latinSpans.push_back(spanLetters);
+          inSpan = false;
+          if (where == kBody) token = nullptr;
+        } else if (inBox) {
+          inBox = false;
+          p.lines.back().inBox = p.lines.back().tokens.size();
+        } else {
+          errors.push_back("stray </span>: " + p.content);
+        }
         continue;
       }
       errors.push_back("unknown tag in: " + p.content.substr(i, 40));
@@ -117,6 +167,19 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
       if (token) token->reading += c;
       continue;
     }
+    if (extendsCluster(c) && !token) {
+      // It stays with the character before it, on the same line.
+      std::vector<Token>& tokens = p.lines.back().tokens;
+      if (tokens.empty()) {
+        if (p.lines.size() > 1) errors.push_back("a line begins with a combining mark: " + p.content);
+        newToken(Token::kChar);
+        token->text += c;
+        token = nullptr;
+      } else {
+        tokens.back().text += c;
+      }
+      continue;
+    }
     if (where == kBody && !inSpan) {
       newToken(Token::kChar);
       token->text += c;
@@ -125,12 +188,14 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
     }
     if (!token) newToken(where == kBase ? Token::kGroup : Token::kSpan);
     token->text += c;
-    if (inSpan && latinSpan) ++spanLetters;
+    if (inSpan && latinSpan && !extendsCluster(c)) ++spanLetters;
   }
+  if (inBox) errors.push_back("line box not closed: " + p.content);
+  if (!p.lines.back().boxed) p.lines.back().inBox = p.lines.back().tokens.size();
 }
 
 void readParagraphs(std::string_view body, Page& page, Column& column, std::string_view endofpara,
-                    std::vector<std::string>& errors, int& rubies) {
+                    std::vector<std::string>& errors, int& rubies, bool& continued) {
   size_t at = 0;
   while ((at = body.find("<p", at)) != std::string_view::npos) {
     const size_t tagEnd = body.find('>', at);
@@ -154,7 +219,7 @@ void readParagraphs(std::string_view body, Page& page, Column& column, std::stri
     else
       errors.push_back("paragraph without endofpara: " + content);
     p.content = content;
-    readLines(p, errors, rubies);
+    readLines(p, errors, rubies, continued);
     column.paragraphs.push_back(std::move(p));
     at = close + 5;
   }
@@ -168,10 +233,33 @@ std::u32string Line::text() const {
   return out;
 }
 
+namespace {
+
+double baseWidth(const Token& t) {
+  double w = 0;
+  for (char32_t c : t.text)
+    if (!extendsCluster(c)) w += charWidth(c);
+  return w;
+}
+
+double tokenWidth(const Token& t) {
+  const double w = baseWidth(t);
+  if (t.kind == Token::kGroup && t.spreadWidth > 0) return t.spreadWidth;
+  return w;
+}
+
+}  // namespace
+
+double readingWidth(std::u32string_view reading) {
+  double w = 0;
+  for (char32_t c : reading)
+    if (!extendsCluster(c)) w += charWidth(c) / 2;
+  return std::ceil(w * 2) / 2;
+}
+
 double Line::width() const {
   double w = 0;
-  for (const Token& t : tokens)
-    for (char32_t c : t.text) w += charWidth(c);
+  for (const Token& t : tokens) w += tokenWidth(t);
   return w;
 }
 
@@ -191,6 +279,7 @@ std::vector<const Paragraph*> Book::paragraphs() const {
 
 Book readBook(std::string_view s, std::string_view endofpara) {
   Book book;
+  bool continued = false;
   size_t at = 0;
   while ((at = s.find("<section id=\"page", at)) != std::string_view::npos) {
     Page page;
@@ -227,7 +316,7 @@ Book readBook(std::string_view s, std::string_view endofpara) {
         const size_t from = inner.find(">\n", c) + 2;
         const size_t to = inner.find("</div>", from);
         readParagraphs(inner.substr(from, to - from), page, column, endofpara, book.errors,
-                       book.rubyCount);
+                       book.rubyCount, continued);
         page.columns.push_back(std::move(column));
         c = to;
       }
@@ -250,10 +339,51 @@ std::string show(std::u32string_view text) {
   return toUtf8(text);
 }
 
-double tokenWidth(const Token& t) {
-  double w = 0;
-  for (char32_t c : t.text) w += charWidth(c);
-  return w;
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isMark(char32_t c) { return c == U'!' || c == U'?'; }
+
+// Faults of one token's form: a span upright exactly when it holds two digits
+// or two of ! and ?; a whole ruby group widened exactly to its reading when
+// that is wider than its base.
+std::string tokenFault(const Token& t, double capacity) {
+  std::u32string shown;  // without the marks that go with a character
+  for (char32_t c : t.text)
+    if (!extendsCluster(c)) shown += c;
+  if (t.kind == Token::kSpan) {
+    const bool two = shown.size() == 2;
+    const bool digits = two && isDigit(shown[0]) && isDigit(shown[1]) && t.latinSpans.size() == 1;
+    const bool marks = two && isMark(shown[0]) && isMark(shown[1]) && t.latinSpans.empty();
+    if (t.upright != (digits || marks)) return t.upright ? "set upright" : "not set upright";
+  }
+  if (t.kind == Token::kGroup) {
+    const double base = baseWidth(t), reading = readingWidth(t.reading);
+    const double widened = std::min(reading, capacity);  // a reading longer than a line
+    const double expected = !t.cut && !shown.empty() && widened > base ? widened : 0;
+    if (t.spreadWidth != expected)
+      return "ruby group of width " + std::to_string(t.spreadWidth) + ", not " + std::to_string(expected);
+  }
+  return {};
+}
+
+// Exactly two of ! and ? standing alone together are one upright span.
+std::string pairFault(const Line& l) {
+  for (size_t k = 0; k + 1 < l.tokens.size(); ++k) {
+    auto lone = [&](size_t j) {
+      if (j >= l.tokens.size() || l.tokens[j].kind != Token::kChar) return false;
+      const std::u32string& text = l.tokens[j].text;
+      return isMark(text[0]) && std::all_of(text.begin() + 1, text.end(), extendsCluster);
+    };
+    if (lone(k) && lone(k + 1) && (k == 0 || !lone(k - 1)) && !lone(k + 2) && k > 0 && k + 2 < l.tokens.size())
+      return "two marks not set upright";
+  }
+  return {};
+}
+
+// The last character of a text that takes a position.
+char32_t lastChar(std::u32string_view text) {
+  for (size_t i = text.size(); i > 0; --i)
+    if (!extendsCluster(text[i - 1])) return text[i - 1];
+  return 0;
 }
 
 bool firstNoStart(const Token& t, const CharClasses& cls) {
@@ -294,15 +424,20 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         long long counted = 0;
         for (const Line& l : p.lines)
           for (const Token& t : l.tokens) {
-            counted += static_cast<long long>(t.text.size());
+            for (char32_t c : t.text) counted += extendsCluster(c) ? 0 : 1;
+            const std::string fault = tokenFault(t, layout.lineCapacity(p.cls));
+            if (!fault.empty()) faults.push_back(where + ": " + fault + " " + show(t.text));
             for (size_t n : t.latinSpans)
               counted -= static_cast<long long>(n) - (n >= std::max<size_t>(latinLimit, 1) ? 1 : 0);
           }
         if (counted != p.chars)
           faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
-        for (size_t i = 0; i < p.lines.size(); ++i)
+        for (size_t i = 0; i < p.lines.size(); ++i) {
           if (p.lines[i].tokens.empty() && !(p.lines.size() == 1))
             faults.push_back(where + ": empty line " + std::to_string(i + 1));
+          if (const std::string fault = pairFault(p.lines[i]); !fault.empty())
+            faults.push_back(where + ": " + fault + " " + show(p.lines[i].text()));
+        }
       }
     }
   }
@@ -359,8 +494,13 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
     for (const Paragraph* p : parts)
       for (const Line& l : p->lines) {
         Line v;
-        for (const Token& t : l.tokens)
-          if (!t.text.empty()) v.tokens.push_back(t);
+        v.boxed = l.boxed;
+        for (size_t k = 0; k < l.tokens.size(); ++k) {
+          const Token& t = l.tokens[k];
+          if (t.text.empty()) continue;
+          v.tokens.push_back(t);
+          if (k < l.inBox) v.inBox = v.tokens.size();
+        }
         visible.push_back(std::move(v));
       }
     std::vector<const Line*> ls;
@@ -371,7 +511,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
     auto chainWidth = [&](const Line& l) {
       double w = 0;
       for (size_t k = 0; k < l.tokens.size(); ++k) {
-        if (k > 0 && !firstNoStart(l.tokens[k], cls) && !cls.noEnd(l.tokens[k - 1].text.back())) break;
+        if (k > 0 && !firstNoStart(l.tokens[k], cls) && !cls.noEnd(lastChar(l.tokens[k - 1].text))) break;
         w += tokenWidth(l.tokens[k]);
       }
       return w;
@@ -385,9 +525,18 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
                                 "] line " + std::to_string(i + 1) + " " + show(l.text());
       double w = l.width();
       const std::u32string text = l.text();
-      if (!text.empty() && (cls.get(text.back()) & kHanging))
-        w -= charWidth(text.back());  // a hanging character
+      const char32_t last = lastChar(text);
+      const bool hangs = last && (cls.get(last) & kHanging) && w > capacity;
+      if (hangs) w -= charWidth(last);  // a hanging character
       if (w > capacity) faults.push_back(where + ": " + std::to_string(w) + " positions");
+      // Every line but the paragraph's last is justified in its box; only a
+      // hanging character stands after the box.
+      const bool last_line = i + 1 == ls.size();
+      if (l.boxed == last_line)
+        faults.push_back(where + (last_line ? ": the last line is justified" : ": a line is not justified"));
+      const size_t outside = l.tokens.size() - l.inBox;
+      if (outside > 0 && !(l.boxed && outside == 1 && hangs && l.tokens.back().kind == Token::kChar))
+        faults.push_back(where + ": " + std::to_string(outside) + " tokens after the line's box");
       if (i > 0 && !l.tokens.empty() && cls.noStart(l.text()[0])) {
         // Could the rules have moved it? Only when the line before holds a
         // unit and something before it.
@@ -402,14 +551,14 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       }
       if (i + 1 < ls.size() && !l.tokens.empty()) {
         const Token& last = l.tokens.back();
-        if (last.kind == Token::kChar && cls.noEnd(last.text.back())) {
+        if (last.kind == Token::kChar && cls.noEnd(lastChar(last.text))) {
           // Unless the line holds nothing else, or they would not fit on the
           // next line with what begins it.
           bool allC = true;
           double moved = chainWidth(*ls[i + 1]);
           for (size_t k = l.tokens.size(); k > 0; --k) {
             const Token& t = l.tokens[k - 1];
-            if (!(t.kind == Token::kChar && cls.noEnd(t.text.back()))) {
+            if (!(t.kind == Token::kChar && cls.noEnd(lastChar(t.text)))) {
               allC = false;
               break;
             }

@@ -21,12 +21,18 @@ struct Token {
   std::u32string reading;  // a group's ruby text
   std::vector<size_t> latinSpans;  // lengths of its latin spans (letters are not
                                    // counted, but the one that fills a span to its limit)
+  bool upright = false;     // a span set upright as one unit
+  bool cut = false;         // a part of a ruby group cut by a line end
+  double spreadWidth = 0;   // the width a widened ruby group takes, 0 if none
 };
 
 struct Line {
   std::vector<Token> tokens;
+  bool boxed = false;    // set in a justified box (a line that is not its paragraph's last)
+  size_t inBox = 0;      // tokens inside the box; those after it hang
   std::u32string text() const;
-  double width() const;  // ASCII counts 0.5, everything else 1
+  double width() const;  // ASCII counts 0.5, combining marks 0, everything else 1; a
+                         // widened ruby group its width
 };
 
 struct Paragraph {
@@ -71,6 +77,10 @@ Book readBook(std::string_view pages, std::string_view endofpara = "&nbsp;<br>")
 // What a reader sees of a manuscript line: brace groups by their base, the
 // dashes of no-break runs joined up.
 std::u32string visibleText(std::u32string_view line);
+
+// The width a ruby group takes on a line: its base's, or its reading's (half
+// a character's width each, rounded up to the half position) when wider.
+double readingWidth(std::u32string_view reading);
 
 // Checks the book against the manuscript lines that were set (after notation
 // conversion, without title lines): every line's text appears, in order, as

@@ -112,6 +112,9 @@ TEST(Document, BlankPageBeforeARightHandChapter) {
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(blank->cls, "rightpage blankpage");
   EXPECT_FALSE(blank->ruleAfter);
+  // As in a printed book: neither running head nor page number.
+  EXPECT_EQ(blank->head, "");
+  EXPECT_EQ(blank->foot, "");
   EXPECT_NE(t.result.pages.find("<div class=\"secbody\">\n&nbsp;<!--blankpage for h2--></div>"),
             std::string::npos);
   EXPECT_EQ(findPage(t, 5)->cls, "leftpage tobirapage");
@@ -221,7 +224,7 @@ TEST(Document, TitlesAreEscapedAndRubyShowsItsBase) {
   EXPECT_EQ(t.result.index.at(0).title, " 東京");
   EXPECT_EQ(findPage(t, 2)->head, "&nbsp;東京");
   EXPECT_EQ(findPage(t, 3)->head, "A&amp;B &lt;x&gt; &quot;q&quot;&nbsp;");
-  EXPECT_NE(findPage(t, 1)->columns[0].paragraphs[0].content.find("<ruby>東京<rt>とうきょう</rt></ruby>"),
+  EXPECT_NE(findPage(t, 1)->columns[0].paragraphs[0].content.find("\">東京<rt>とうきょう</rt></ruby>"),
             std::string::npos);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }

@@ -55,19 +55,19 @@ const LineCase kLineCases[] = {
     {"a unit that begins its line stays", U"あ" + rep(U"ー", 44),
      {"あ" + rep8("ー", 41), rep8("ー", 3)}},
     {"ruby group whose second base character does not fit moves whole (two positions over)",
-     k(41) + U"{東京|とうきょう}" + k(40) + K, {k8(41), "東京" + k8(40), k8(1)},
-     {"<br>\n<ruby>東京<rt>とうきょう</rt></ruby>"}},
+     k(41) + U"{東京|とうけい}" + k(40) + K, {k8(41), "東京" + k8(40), k8(1)},
+     {"</span><br>\n<span class=\"ln\"><ruby>東京<rt>とうけい</rt></ruby>"}},
     {"ruby group ending a full line moves with the closing bracket after it",
-     k(40) + U"{東京|とうきょう}」" + k(39) + K, {k8(40), "東京」" + k8(39), k8(1)},
-     {"<br>\n<ruby>東京"}},
+     k(40) + U"{東京|とうけい}」" + k(39) + K, {k8(40), "東京」" + k8(39), k8(1)},
+     {"</span><br>\n<span class=\"ln\"><ruby>東京"}},
     {"a ruby group takes an opening bracket before it along",
-     k(40) + U"「{東京|とうきょう}」", {k8(40), "「東京」"}},
+     k(40) + U"「{東京|とうけい}」", {k8(40), "「東京」"}},
     {"a ruby base longer than a line breaks before the character that does not fit",
      U"{" + k(50) + U"|よみ}", {k8(42), k8(8)}},
     {"a ruby base beginning with a no-start character takes its unit along",
      k(41) + U"{ーー|x}", {k8(40), "漢ーー"}},
-    {"ruby text takes no position", U"{東|" + rep(U"ひ", 60) + U"}" + k(41),
-     {"東" + k8(41)}},
+    {"a long reading takes its width on the line", U"{東|" + rep(U"ひ", 60) + U"}" + k(41),
+     {"東" + k8(12), k8(29)}},
     {"a ruby group with an empty base does not part a unit", k(41) + U"ね{|x}」",
      {k8(41), "ね」"}},
     {"an unclosed brace is an ordinary character", U"漢{漢|かん", {"漢{漢|かん"}},
@@ -80,6 +80,80 @@ const LineCase kLineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(KinsokuAndRuby, LineFilling, ::testing::ValuesIn(kLineCases));
+
+const std::string kSpread = "<ruby class=\"spread\" style=\"inline-size: ";
+
+// A ruby group takes the larger of its base's width and its reading's (half a
+// position per reading character, rounded up to the half position), its base
+// spread over it with half a gap at either end.
+const LineCase kRubyWidthCases[] = {
+    {"a reading as wide as its base leaves the group alone", U"{東京|とうけい}", {"東京"},
+     {"<ruby>東京<rt>"}},
+    {"neighbouring groups each take their width", U"{躊躇|ちゅうちょ}{逡巡|しゅんじゅん}", {"躊躇逡巡"},
+     {kSpread + "2.5em; padding-inline-start: 0.125em; letter-spacing: 0.25em\">躊躇<rt>ちゅうちょ</rt></ruby>" +
+      kSpread + "3em; "}},
+    {"a longer reading widens the group", U"{己|おのれ}",
+     {"己"}, {kSpread + "1.5em; padding-inline-start: 0.25em; letter-spacing: 0.5em\">己<rt>おのれ</rt></ruby>"}},
+    {"the base is spread evenly over the reading's width", U"{逡巡|しゅんじゅん}",
+     {"逡巡"}, {kSpread + "3em; padding-inline-start: 0.25em; letter-spacing: 0.5em\">逡巡<rt>"}},
+    {"half-width reading characters count a quarter, rounded up to the half", U"{字|abcde}",
+     {"字"}, {kSpread + "1.5em; padding-inline-start: 0.25em; letter-spacing: 0.5em\">"}},
+    {"a half-width reading that rounds up to its base's width leaves the group alone", U"{字|abc}",
+     {"字"}, {"<ruby>字<rt>abc</rt></ruby>"}},
+    {"a widened group that fits ends the line", k(40) + U"{己|おのれ}",
+     {k8(40) + "己"}},
+    {"a widened group that no longer fits begins the next line", k(41) + U"{己|おのれ}" + k(41),
+     {k8(41), "己" + k8(40), k8(1)}},
+    {"a widened group takes an opening bracket before it along", k(40) + U"「{己|おのれ}」",
+     {k8(40), "「己」"}},
+    {"a reading longer than a line widens its group to the line", U"{東|" + rep(U"ひ", 90) + U"}" + k(2),
+     {"東", k8(2)}, {kSpread + "42em; "}},
+    {"a base cut by a line end is not widened", U"{" + k(43) + U"|" + rep(U"ひ", 90) + U"}",
+     {k8(42), k8(1)}, {}, {"spread"}},
+    {"emphasis dots leave their group alone", U"{字|﹅}", {"字"}, {"<ruby>字<rt>﹅</rt></ruby>"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(RubyWidth, LineFilling, ::testing::ValuesIn(kRubyWidthCases));
+
+// Combining marks and variation selectors go with the character before them:
+// no position, no count, never at a line's start.
+const LineCase kClusterCases[] = {
+    {"a variation selector takes no position", k(41) + U"葛\U000E0100", {k8(41) + "葛\U000E0100"}},
+    {"a combining voiced mark takes no position", k(41) + U"か\u3099", {k8(41) + "か\u3099"}},
+    {"a mark after a full line stays on it", k(42) + U"\u3099あ", {k8(42) + "\u3099", "あ"}},
+    {"a selector after a hanging comma stays with it", k(42) + U"、\uFE0Eあ", {k8(42) + "、\uFE0E", "あ"}},
+    {"a mark in a latin run stays in the run", U"cafe\u0301", {"cafe\u0301"},
+     {"<span class=\"latin\">cafe\u0301</span>"}},
+    {"a mark in a reading takes no width", U"{葛|かつ\u3099}", {"葛"}, {"<ruby>葛<rt>かつ\u3099</rt></ruby>"}},
+    {"a mark after a moved unit moves with it", k(41) + U"ね\u3099」", {k8(41), "ね\u3099」"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(GraphemeClusters, LineFilling, ::testing::ValuesIn(kClusterCases));
+
+TEST(LineFilling, ClusterMarksAreNotCounted) {
+  const Typeset t = typeset(U"か\u3099葛\U000E0100字\uFE0F");
+  EXPECT_EQ(t.paragraphs().at(0)->dscr, "1行目 / 3文字");
+}
+
+// The closing brackets, 〜, ゠, ヽ and ヾ do not begin a line: each is carried
+// over with the character before it. The opening brackets do not end one.
+TEST(LineFilling, EveryBracketOfTheTablesBreaksAsTheRulesSay) {
+  for (char32_t c : std::u32string(U"）］｝〕〉》】〙〗)]}〜゠ヽヾ")) {
+    const std::u32string text = k(41) + U"ね" + std::u32string(1, c) + U"あ";
+    const Typeset t = typeset(text);
+    EXPECT_EQ(t.lines(), (std::vector<std::string>{k8(41), "ね" + toUtf8(std::u32string(1, c)) + "あ"}))
+        << toUtf8(std::u32string(1, c));
+    EXPECT_EQ(t.faults, std::vector<std::string>{});
+  }
+  for (char32_t c : std::u32string(U"（［｛〔〈《【〘〖([{")) {
+    // It fills the line (or nearly, half-width) and goes on with what follows.
+    const std::u32string text = k(41) + std::u32string(1, c) + U"あ";
+    const Typeset t = typeset(text);
+    EXPECT_EQ(t.lines(), (std::vector<std::string>{k8(41), toUtf8(std::u32string(1, c)) + "あ"}))
+        << toUtf8(std::u32string(1, c));
+    EXPECT_EQ(t.faults, std::vector<std::string>{});
+  }
+}
 
 // The last line of a column: the paragraph goes on as a new fragment.
 struct ColumnEndCase {
@@ -126,9 +200,9 @@ const ColumnEndCase kColumnEndCases[] = {
      {"あ"}, "1行目 / 1文字", "あ"},
     {"an opening bracket that fills line 17 moves", k(16 * 42 + 41) + U"「あ",
      {k8(42), k8(41)}, {"「あ"}, "1行目 / 2文字", "「あ"},
-    {"a ruby group moves whole to the next page", k(16 * 42 + 41) + U"{東京|とうきょう}",
-     {k8(42), k8(41)}, {"東京"}, "1行目 / 2文字", "<ruby>東京<rt>とうきょう</rt></ruby>"},
-    {"a ruby group and its bracket move whole", k(16 * 42 + 40) + U"{東京|とうきょう}」",
+    {"a ruby group moves whole to the next page", k(16 * 42 + 41) + U"{東京|とうけい}",
+     {k8(42), k8(41)}, {"東京"}, "1行目 / 2文字", "<ruby>東京<rt>とうけい</rt></ruby>"},
+    {"a ruby group and its bracket move whole", k(16 * 42 + 40) + U"{東京|とうけい}」",
      {k8(42), k8(40)}, {"東京」"}, "1行目 / 3文字", "<ruby>東京"},
     {"a latin run pushed on line 17 begins the next page", k(16 * 42 + 40) + U"abcdあ",
      {k8(42), k8(40)}, {"abcdあ"}, "1行目 / 1文字", "<span class=\"latin\">abcd</span>あ"},

@@ -38,15 +38,18 @@ const MeasureCase kMeasureCases[] = {
     {"a blank and ASCII marks are placed and counted", U"a b!",
      "<span class=\"latin\">a</span> <span class=\"latin\">b</span>!", "1行目 / 2文字"},
     {"a ruby with a latin base holds the span before its ruby text", U"{abc|エービーシー}",
-     "<ruby><span class=\"latin\">abc</span><rt>エービーシー</rt></ruby>", "1行目 / 0文字"},
-    {"digits after a ruby group follow it", U"{東京|とうきょう}2020年",
-     "<ruby>東京<rt>とうきょう</rt></ruby><span class=\"latin\">2020</span>年",
+     "<ruby class=\"spread\" style=\"inline-size: 3em; padding-inline-start: 0.25em; letter-spacing: 0.5em\">"
+     "<span class=\"latin\">abc</span><rt>エービーシー</rt></ruby>", "1行目 / 0文字"},
+    {"digits after a ruby group follow it", U"{東京|とうけい}2020年",
+     "<ruby>東京<rt>とうけい</rt></ruby><span class=\"latin\">2020</span>年",
      "1行目 / 3文字"},
     {"latin letters after a latin ruby base stay after the group", U"{ab|エービー}cd",
-     "<ruby><span class=\"latin\">ab</span><rt>エービー</rt></ruby><span class=\"latin\">cd</span>",
+     "<ruby class=\"spread\" style=\"inline-size: 2em; padding-inline-start: 0.25em; letter-spacing: 0.5em\">"
+     "<span class=\"latin\">ab</span><rt>エービー</rt></ruby><span class=\"latin\">cd</span>",
      "1行目 / 0文字"},
     {"latin letters before a latin ruby base stay before the group", U"xy{ab|エービー}",
-     "<span class=\"latin\">xy</span><ruby><span class=\"latin\">ab</span><rt>エービー</rt></ruby>",
+     "<span class=\"latin\">xy</span><ruby class=\"spread\" style=\"inline-size: 2em; padding-inline-start: "
+     "0.25em; letter-spacing: 0.5em\"><span class=\"latin\">ab</span><rt>エービー</rt></ruby>",
      "1行目 / 0文字"},
     {"two em dashes join up as box drawing dashes", U"——",
      "<span class=\"nobreak\">──</span>", "1行目 / 2文字"},
@@ -64,6 +67,12 @@ const MeasureCase kMeasureCases[] = {
      U"<&>{<|>}",
      "&lt;&&gt;<ruby>&lt;<rt>&gt;</rt></ruby>", "1行目 / 4文字"},
     {"a quote stays as it is in body text", U"\"", "\"", "1行目 / 1文字"},
+    {"exactly two digits stand upright", U"12月3日2024年",
+     "<span class=\"latin tcy\">12</span>月<span class=\"latin\">3</span>日<span class=\"latin\">2024</span>年",
+     "1行目 / 3文字"},
+    {"exactly two of ! and ? stand upright", U"え!?お??",
+     "え<span class=\"tcy\">!?</span>お<span class=\"tcy\">??</span>", "1行目 / 6文字"},
+    {"one or three marks stay as they are", U"え!お!!!", "え!お!!!", "1行目 / 6文字"},
 };
 
 INSTANTIATE_TEST_SUITE_P(LatinAndNoBreakRuns, Measure, ::testing::ValuesIn(kMeasureCases));
@@ -75,8 +84,8 @@ TEST(Measure, LatinRunIsFlushedAtItsLimitAndTheLastLetterCounts) {
   EXPECT_EQ(paras[0]->content, "<span class=\"latin\">" + rep8("a", 84) + "</span>");
   EXPECT_EQ(paras[0]->dscr, "1行目 / 1文字");
   const Typeset t85 = typeset(rep(U"a", 85));
-  EXPECT_EQ(t85.paragraphs()[0]->content, "<span class=\"latin\">" + rep8("a", 84) +
-                                              "</span><br><span class=\"latin\">a</span>");
+  EXPECT_EQ(t85.paragraphs()[0]->content, "<span class=\"ln\"><span class=\"latin\">" + rep8("a", 84) +
+                                              "</span></span><br><span class=\"latin\">a</span>");
   EXPECT_EQ(t85.faults, std::vector<std::string>{});
 }
 
@@ -145,7 +154,7 @@ TEST(CharClasses, TableFromTheSettings) {
 TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
   const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");
   EXPECT_EQ(t.paragraphs().at(0)->content,
-            rep8("漢", 40) + "<br><span class=\"latin\">abcd</span>あ");
+            "<span class=\"ln\">" + rep8("漢", 40) + "</span><br><span class=\"latin\">abcd</span>あ");
 }
 
 }  // namespace

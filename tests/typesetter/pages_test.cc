@@ -115,9 +115,9 @@ TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
       pageMarkup(framePage(f.pages, 2, PageKind::kBlank), "&nbsp;<!--blankpage for h2-->");
   EXPECT_EQ(page2,
             "<section id=\"page2\" class=\"rightpage blankpage\">\n"
-            "<div class=\"sechead\" onClick=\"pagejump(1)\">&nbsp;第一章</div>\n"
+            "<div class=\"sechead\" onClick=\"pagejump(1)\"></div>\n"
             "<div class=\"secbody\">\n&nbsp;<!--blankpage for h2--></div>\n"
-            "<div class=\"secfoot\" onClick=\"pagejump(4)\">2</div>\n"
+            "<div class=\"secfoot\" onClick=\"pagejump(4)\"></div>\n"
             "</section>\n");
 }
 

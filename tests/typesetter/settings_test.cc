@@ -41,7 +41,7 @@ TEST(Settings, TiedFlagsFollowPublishmode) {
   const Settings apart{.publishmode = 1, .startpageisleft = 0};
   EXPECT_EQ(apart.donotusepathflag, 1);
   EXPECT_EQ(apart.startpageisleft, 0);
-  EXPECT_EQ(Settings{}.noStartChars.size(), 75u);
+  EXPECT_EQ(Settings{}.noStartChars.size(), 84u);
   EXPECT_EQ(Settings{.colormode = 0}.colormodearray()[3], "none");
 }
 
