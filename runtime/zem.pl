@@ -659,9 +659,14 @@ sub mend_extraction_tree {
         next if $member->isDirectory;
         my $path = "$temp/inc/" . ($member->fileName =~ s{\A/}{}r);
         next if !-f $path || -s _ == $member->uncompressedSize;
+        my $written = eval {
+            ZEM::_write_extracted($member, $path, scalar ZEM::_contents($member));
+            1;
+        };
+        return "$progname: the file $path of the cache folder $temp is damaged and cannot "
+          . "be written again: " . ($@ =~ s/\n\z//r) . "\n"
+          unless $written;
         push @spoilt, $path;
-        unlink $path;
-        eval { ZEM::_write_extracted($member, $path, scalar ZEM::_contents($member)) };
     }
     return unless @spoilt;
     return "$progname: the file $spoilt[0] of the cache folder $temp was damaged; "
