@@ -646,6 +646,33 @@ sub main {
     run_program(@archives);
 }
 
+# After a failed run: files of the extraction tree whose size is not their
+# member's (emptied or cut short after the fact) are written again from the
+# checked members, so that the next run finds them whole. Returns the line
+# that says so, or nothing when the tree was not at fault.
+sub mend_extraction_tree {
+    my $zip = $ZEM::LibCache{$progname // ''};
+    return if !$zip || !is_set($temp) || $clean;
+    my @spoilt;
+    local $@;
+    for my $member ($zip->members) {
+        next if $member->isDirectory;
+        my $path = "$temp/inc/" . ($member->fileName =~ s{\A/}{}r);
+        next if !-f $path || -s _ == $member->uncompressedSize;
+        my $written = eval {
+            ZEM::_write_extracted($member, $path, scalar ZEM::_contents($member));
+            1;
+        };
+        return "$progname: the file $path of the cache folder $temp is damaged and cannot "
+          . "be written again: " . ($@ =~ s/\n\z//r) . "\n"
+          unless $written;
+        push @spoilt, $path;
+    }
+    return unless @spoilt;
+    return "$progname: the file $spoilt[0] of the cache folder $temp was damaged; "
+      . "it has been written again, run the program again\n";
+}
+
 # Removes the private cache directory of a clean run: depth first, each
 # failure ignored; whatever resists is left to a background process that
 # tries again for a few seconds.
@@ -713,7 +740,7 @@ BEGIN {
     my $error;
     eval { main(); 1 } or $error = $@;
     if (defined $error) {
-        $error = $failure if defined $failure;
+        $error = $failure // ZEM::Boot::mend_extraction_tree() // $error;
         $error .= "\n" unless $error =~ /\n\z/;
         print STDERR $error;
         exit 255;
