@@ -38,13 +38,30 @@ class Fd {
 
 }  // namespace
 
-std::string readFile(const std::string& path, std::string& bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+const char* fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path, std::string& bytes, size_t limit) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return systemError("open", errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return systemError("fstat", errno);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file (") + fileKind(st.st_mode) + ")";
+  const auto tooLarge = [&] { return "larger than " + std::to_string(limit >> 20) + " MiB, the most a manuscript may have"; };
+  if (static_cast<uintmax_t>(st.st_size) > limit) return tooLarge();
   bytes.clear();
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -53,6 +70,8 @@ std::string readFile(const std::string& path, std::string& bytes) {
       return systemError("read", errno);
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the limit all the same.
+    if (bytes.size() + static_cast<size_t>(n) > limit) return tooLarge();
     bytes.append(buffer, static_cast<size_t>(n));
   }
   return {};

@@ -4,6 +4,7 @@
 #ifndef TYPESETTER_FILE_IO_H_
 #define TYPESETTER_FILE_IO_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@ namespace typesetter {
 // "call: reason" for the system error number `err`.
 std::string systemError(std::string_view call, int err);
 
-// Reads the whole file at `path` into `bytes`.
-std::string readFile(const std::string& path, std::string& bytes);
+// Reads the whole file at `path` into `bytes`. Only a regular file is read,
+// and only one of at most `limit` bytes: a FIFO would block the run and a
+// device would feed it without end.
+std::string readFile(const std::string& path, std::string& bytes, size_t limit = SIZE_MAX);
 
 // Writes `bytes` to `path` whole or not at all: into a new file beside it,
 // which is then renamed over `path`. An interrupted run leaves the old file

@@ -138,7 +138,7 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   const bool fromFile = textBytes.empty();
   std::string encoding;
   if (fromFile) {
-    if (std::string error = readFile(filepathBytes, textBytes); !error.empty()) {
+    if (std::string error = readFile(filepathBytes, textBytes, kManuscriptLimit); !error.empty()) {
       err << consoleText(conventions, "typeset: cannot read the manuscript " + filepath + ": " + error + "\n")
           << std::flush;
       return 1;

@@ -13,6 +13,10 @@
 
 namespace typesetter {
 
+// The largest manuscript file a run reads: about 180 times the longest novel
+// of the corpus, and well below what would take the run minutes and gigabytes.
+constexpr size_t kManuscriptLimit = size_t{128} << 20;
+
 // Runs the typesetter. `args` are the arguments after the program name: the
 // manuscript path and, optionally, the manuscript text (UTF-8), which is then
 // typeset instead of the file. The console report goes to `out`, failures to

@@ -150,7 +150,7 @@ TEST_F(Typeset, FailuresNameTheFileAndTheReason) {
     std::string file, reason;
   } cases[] = {
       {"missing.txt", "cannot read the manuscript missing.txt: open: No such file or directory"},
-      {"folder.txt", "cannot read the manuscript folder.txt: read: Is a directory"},
+      {"folder.txt", "cannot read the manuscript folder.txt: not a regular file (a directory)"},
       {"two.txt", "cannot detect the encoding of two.txt: more than one encoding fits"},
       {"none.txt", "cannot detect the encoding of none.txt: no encoding fits"},
       {"order.txt", "cannot detect the encoding of order.txt: the byte order is undecidable"},

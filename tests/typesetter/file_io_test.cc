@@ -1,6 +1,7 @@
 #include "typesetter/file_io.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,32 @@ TEST_F(FileIo, ReadsWholeFilesAndNamesTheFailingCall) {
   EXPECT_EQ(readFile(path, bytes), "");
   EXPECT_EQ(bytes, big);
   EXPECT_EQ(readFile((dir_ / "missing").string(), bytes), "open: No such file or directory");
-  EXPECT_EQ(readFile(dir_.string(), bytes), "read: Is a directory");
+  EXPECT_EQ(readFile(dir_.string(), bytes), "not a regular file (a directory)");
+}
+
+// What is not a file of text is refused at once, before any reading: a FIFO
+// would block the run for ever, the zero device would feed it until memory
+// runs out, and a huge file would take minutes.
+TEST_F(FileIo, RefusesWhatIsNotARegularFileAndFilesOverTheLimit) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = (dir_ / "huge.txt").string();
+  std::ofstream(sparse).close();
+  fs::resize_file(sparse, (size_t{3} << 20) + 1);  // no blocks on disk
+  const struct {
+    std::string path;
+    size_t limit;
+    std::string error;
+  } cases[] = {
+      {fifo, SIZE_MAX, "not a regular file (a FIFO)"},
+      {"/dev/zero", SIZE_MAX, "not a regular file (a character device)"},
+      {sparse, size_t{3} << 20, "larger than 3 MiB, the most a manuscript may have"},
+      {sparse, size_t{4} << 20, ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes;
+    EXPECT_EQ(readFile(c.path, bytes, c.limit), c.error) << c.path;
+  }
 }
 
 TEST_F(FileIo, WritesWholeOrNotAtAll) {

@@ -54,6 +54,8 @@ TEST(Run, EarlyEnds) {
       {"empty path", {"", "text"}, 0, "[Error!] ファイルを指定してください\n", ""},
       {"missing file", {"/nonexistent/a.txt"}, 1, "",
        "typeset: cannot read the manuscript /nonexistent/a.txt: open: No such file or directory\n"},
+      {"the zero device", {"/dev/zero"}, 1, "",
+       "typeset: cannot read the manuscript /dev/zero: not a regular file (a character device)\n"},
       {"missing file under the Windows conventions", {"C:\\nonexistent\\\x8D\xEC.txt"}, 1, "",
        "typeset: cannot read the manuscript C:\\nonexistent\\\x8D\xEC.txt: open: No such file or directory\n"},
   };
