@@ -95,6 +95,28 @@ sub fail {
     die $failure;
 }
 
+# True when the open file $fh is a 64-bit little-endian ELF executable with
+# bytes beyond its image (the end of its section header table or of its
+# last segment, whichever is later): something was appended to it. Other
+# formats give false.
+sub data_after_image {
+    my ($fh) = @_;
+    my $size = -s $fh;
+    my $header = '';
+    return 0 unless seek($fh, 0, 0) && read($fh, $header, 64) == 64;
+    return 0 unless substr($header, 0, 6) eq "\x7fELF\x02\x01";
+    my ($phoff, $shoff) = unpack 'Q<Q<', substr($header, 0x20, 16);
+    my ($phentsize, $phnum, $shentsize, $shnum) = unpack 'v4', substr($header, 0x36, 8);
+    my $end = $shoff + $shentsize * $shnum;
+    for my $i (0 .. $phnum - 1) {
+        my $entry = '';
+        return 0 unless seek($fh, $phoff + $i * $phentsize, 0) && read($fh, $entry, 56) == 56;
+        my ($offset, undef, undef, $filesz) = unpack 'Q<4', substr($entry, 8, 32);
+        $end = $offset + $filesz if $offset + $filesz > $end;
+    }
+    return $size > $end;
+}
+
 # One line, and nothing of it runs: a program file whose trailing archive
 # is there but broken.
 sub damaged {
@@ -633,6 +655,10 @@ sub main {
         load_start_modules();
         $data_start = $archive->{start};
     }
+    # Bytes after the executable image with no end marker: the end of the
+    # trailing archive was damaged.
+    damaged('no end marker after the data that follows the executable')
+      if !$archive && $program_fh && data_after_image($program_fh);
     # A runtime without a trailing archive (the build's first packing run, a
     # script run by the bare runtime) has only the interpreter's library.
     @INC = @ZEM::Archive::interpreter_inc unless $archive;

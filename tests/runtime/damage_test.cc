@@ -90,6 +90,7 @@ TEST_F(DamageTest, DamagedArchiveStopsWithOneLineAndRunsNothing) {
          b.replace(last.content_offset - 4, 4, be32(a.zip_end - last.content_offset));
        }},
       {"zip directory", [](std::string& b, const TrailingArchive& a) { b[a.zip_end - 22] = 'X'; }},
+      {"end marker", [](std::string& b, const TrailingArchive&) { b[b.size() - 2] ^= 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +230,9 @@ TEST_F(DamageTest, ModulesOfTheMachinesPerlNeverLoad) {
     ProcessResult r = run_isolated(isolation, argv, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    if (args[0] == "require") EXPECT_EQ(r.out, "missing\n");
+    if (args[0] == "require") {
+      EXPECT_EQ(r.out, "missing\n");
+    }
   }
 }
 
