@@ -65,7 +65,7 @@ std::optional<int> parseCount(View s) {
     if (kanjiDigit(c) < 0) return std::nullopt;
     value = value * 10 + kanjiDigit(c);
   }
-  return value;
+  return value <= kMaxCount ? std::optional(value) : std::nullopt;
 }
 
 // `s` is `prefix`, a count and `suffix`.
@@ -121,7 +121,8 @@ std::optional<int> readDigits(View s, size_t& i, size_t most) {
 // are the page and line of the source book and name none.
 std::u32string jisCharacterIn(View body) {
   const auto isDash = [](char32_t c) { return c == U'-' || c == U'－'; };
-  for (size_t k = 0; k < body.size(); ++k) {
+  int tries = 4;  // a description names one character
+  for (size_t k = 0; k < body.size() && tries > 0; ++k) {
     if (digitValue(body[k]) < 0 || (k > 0 && digitValue(body[k - 1]) >= 0)) continue;
     size_t i = k;
     const auto plane = readDigits(body, i, 1);
@@ -130,6 +131,7 @@ std::u32string jisCharacterIn(View body) {
     if (!row || i >= body.size() || !isDash(body[i++])) continue;
     const auto cell = readDigits(body, i, 2);
     if (!cell) continue;
+    --tries;
     std::u32string c = decodeJisX0213(*plane, *row, *cell);
     if (!c.empty()) return c;
   }
@@ -441,6 +443,13 @@ LineModel modelLine(View t) {
     see(baseFrom, baseTo, g);
     return end;
   };
+  // The first closer at or after `from`, looked for only while one is left
+  // (so that openers without closers cost nothing each).
+  const size_t lastClose = t.rfind(U'》'), lastPair = t.rfind(U"》》");
+  const auto closeFrom = [&](size_t from) {
+    return lastClose != npos && lastClose >= from ? t.find(U'》', from) : npos;
+  };
+  bool pipesDone = false;  // no later pipe can find a base and a reading
   size_t i = 0;
   while (i < t.size()) {
     const char32_t c = t[i];
@@ -451,34 +460,39 @@ LineModel modelLine(View t) {
         continue;
       }
     } else if (c == U'《' && i + 1 < t.size() && t[i + 1] == U'《') {
-      const size_t close = i + 3 < t.size() ? t.find(U"》》", i + 3) : npos;
+      const size_t close = lastPair != npos && lastPair >= i + 3 ? t.find(U"》》", i + 3) : npos;
       if (close != npos) {
         i = addGroup(i, i + 2, close, close + 2);
         continue;
       }
-    } else if (c == U'｜' || c == U'|') {
+    } else if ((c == U'｜' || c == U'|') && !pipesDone) {
       // The base: at least one character, none of ｜ { }, up to the first 《;
       // the reading: at least one character up to the first 》.
-      size_t close = npos, open = i + 2;
-      for (; open < t.size(); ++open) {
-        const char32_t last = t[open - 1];
-        if (last == U'｜' || last == U'{' || last == U'}') break;
-        if (t[open] != U'《') continue;
-        if (open + 2 < t.size()) close = t.find(U'》', open + 2);
-        break;
+      size_t open = i + 2;
+      while (open < t.size() && t[open] != U'《' && t[open - 1] != U'｜' && t[open - 1] != U'{' &&
+             t[open - 1] != U'}')
+        ++open;
+      const char32_t last = open - 1 < t.size() ? t[open - 1] : 0;
+      if (last == U'｜' || last == U'{' || last == U'}') {
+        // Every pipe before that character fails alike.
+        see(i, open - 1, -1);
+        i = open - 1;
+        continue;
       }
+      const size_t close = open < t.size() ? closeFrom(open + 2) : npos;
       if (close != npos) {
         i = addGroup(i, i + 1, open, close + 1);
         continue;
       }
+      pipesDone = true;
     } else if (c == U'《') {
       // The run of Han characters just before it, outside any group.
       size_t run = m.visible.size();
       while (run > 0 && m.group[run - 1] < 0 && m.offset[run - 1] + (m.visible.size() - run) + 1 == i &&
              isHan(m.visible[run - 1]))
         --run;
-      const size_t close = i + 2 < t.size() ? t.find(U'》', i + 2) : npos;
-      if (run < m.visible.size() && close != npos) {
+      const size_t close = run < m.visible.size() ? closeFrom(i + 2) : npos;
+      if (close != npos) {
         const int g = static_cast<int>(m.groups.size());
         m.groups.push_back({m.offset[run], close + 1});
         for (size_t k = run; k < m.visible.size(); ++k) m.group[k] = g;
@@ -499,6 +513,11 @@ struct Span {
   SpanKind kind;
   size_t from, to;  // visible characters
 };
+
+// Bounds on the work one line can ask for; what lies beyond is left out.
+constexpr size_t kTargetReach = 4096;  // visible characters looked back over for a target
+constexpr size_t kMostSpans = 256;     // spans on one line
+constexpr size_t kMostOpenRanges = 64; // ranges open at once on one line
 
 struct LineEffects {
   std::vector<char32_t> dots;  // the emphasis mark of each visible character, or 0
@@ -524,6 +543,7 @@ bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, Li
       return true;
     case Effect::kSpan:
       if (m.cutsGroup(from, to)) return false;
+      if (fx.spans.size() >= kMostSpans) return false;
       for (const Span& s : fx.spans) {
         if (s.kind == e.span && s.from == from && s.to == to) return true;
         const bool apart = to <= s.from || from >= s.to;
@@ -717,13 +737,18 @@ class Assembler {
           break;
         case NoteType::kTarget: {
           const LineModel& m = lineModel();
-          const View seen = View(m.visible).substr(0, m.before(n.at));
-          const size_t at = n.target.empty() ? npos : seen.rfind(n.target);
+          const size_t end = m.before(n.at), from = end > kTargetReach ? end - kTargetReach : 0;
+          const View seen = View(m.visible).substr(from, end - from);
+          const size_t found = n.target.empty() ? npos : seen.rfind(n.target);
+          const size_t at = found == npos ? npos : from + found;
           if (at == npos || !applyEffect(n.effect, at, at + n.target.size(), m, fx)) leaveOut(n, i);
           break;
         }
         case NoteType::kRangeStart:
-          ranges.push_back(&n);
+          if (ranges.size() < kMostOpenRanges)
+            ranges.push_back(&n);
+          else
+            leaveOut(n, i);
           break;
         case NoteType::kRangeEnd: {
           const auto open = std::find_if(ranges.rbegin(), ranges.rend(),

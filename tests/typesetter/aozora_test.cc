@@ -396,6 +396,18 @@ TEST(Aozora, BlocksEndWhereTheyCan) {
   });
 }
 
+TEST(Aozora, LongLinesOfOpenersAndAnnotationsStayLinear) {
+  // Each of these would look over the rest of the line, or back over all of
+  // it, from every unit if the reader did not keep to what can still match.
+  for (const char* unit : {"［＃", "※［＃", "［", "漢《", "|a", "《《", "「", "x［＃「y」に傍点］",
+                           "［＃傍点］", "［＃「」」」」」に傍点］", "1［＃「1」は縦中横］", "※［＃1-1-1-1-1-1］"}) {
+    std::string line;
+    for (int i = 0; i < 100000; ++i) line += unit;
+    const AozoraBook book = read(line + "あ［＃傍点終わり］\n");
+    EXPECT_EQ(book.body.size(), 2u) << unit;
+  }
+}
+
 // Every novel of the corpus: no annotation is left in the text, the header
 // gives the title and author, and the headings and page breaks are counted.
 TEST(Aozora, CorpusNovelsReadWhole) {
