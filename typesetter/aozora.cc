@@ -419,6 +419,17 @@ struct LineModel {
   size_t before(size_t at) const {
     return static_cast<size_t>(std::lower_bound(offset.begin(), offset.end(), at) - offset.begin());
   }
+  // `at`, or the start of the ruby group that `at` falls inside: a mark
+  // there would cut the group.
+  size_t groupStartAround(size_t at) const {
+    const size_t v = before(at);
+    for (size_t k : {v, v - 1}) {
+      if (k >= group.size() || group[k] < 0) continue;
+      const RubyGroup& g = groups[static_cast<size_t>(group[k])];
+      if (g.start < at && at < g.end) return g.start;
+    }
+    return at;
+  }
   // The visible characters [from, to) begin or end inside a group's base.
   bool cutsGroup(size_t from, size_t to) const {
     return (from > 0 && group[from] >= 0 && group[from - 1] == group[from]) ||
@@ -733,7 +744,7 @@ class Assembler {
             break;
           }
           raise = n.first;
-          fx.footAt = atStart ? npos : n.at;
+          fx.footAt = atStart ? npos : lineModel().groupStartAround(n.at);
           break;
         case NoteType::kTarget: {
           const LineModel& m = lineModel();

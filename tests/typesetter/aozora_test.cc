@@ -236,6 +236,9 @@ TEST(Aozora, SpansAreMarkedAroundTheirText) {
       // What follows a 地付き within the line goes to the foot.
       {"本文［＃地付き］署名", "本文<foot>署名"},
       {"本文［＃地から２字上げ］署名", "本文<foot>署名"},
+      // ... and takes the ruby group it stands in along.
+      {"本文、漢［＃地付き］字《かんじ》", "本文、<foot>漢字《かんじ》"},
+      {"本文、｜漢字《かん［＃地付き］じ》", "本文、<foot>｜漢字《かんじ》"},
   };
   expectInline(cases);
   EXPECT_EQ(read("本文［＃地から２字上げ］署名").body[0].layout, layout(0, 0, 2));
