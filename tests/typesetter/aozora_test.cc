@@ -77,8 +77,15 @@ TEST(Aozora, TextWithoutNotationComesBackAsItWas) {
       "\n",
       "# 作品 [著者]\n\n## 第一章\n　本文《ほんぶん》と｜東京《とうきょう》と《《強調》》と{漢字|かんじ}。\n",
       "※印の注意。［括弧］と＃と［ ＃］。\n\n\n最後の行に改行なし",
+      // Rules without the explanation of signs are no header (they may be
+      // the writer's own), and without a header there is no colophon.
       "題\n著者\n\n-------------------------------------------------------\n本文\n"
       "-------------------------------------------------------\n底本：どこか\n",
+      // One rule only.
+      "題\n著者\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n",
+      // Too many lines before the rule.
+      "一\n二\n三\n四\n五\n六\n七\n-------------------------------------------------------\n"
+      "【テキスト中に現れる記号について】\n-------------------------------------------------------\n",
   };
   for (const char* text : texts) {
     const AozoraBook book = read(text);
@@ -145,24 +152,6 @@ TEST(Aozora, HeaderFieldsAreNamedByTheirPlace) {
     EXPECT_EQ(toUtf8(book.translator), c.translator) << c.fields;
     EXPECT_EQ(toUtf8(titleLine(book)), c.line) << c.fields;
     EXPECT_EQ(body(book), "本文\n") << c.fields;
-  }
-}
-
-TEST(Aozora, RulesWithoutTheExplanationOfSignsAreNoHeader) {
-  const char* texts[] = {
-      // The writer's own rules around a scene.
-      "題\n-------------------------------------------------------\n場面\n"
-      "-------------------------------------------------------\n底本：なし\n",
-      // One rule only.
-      "題\n著者\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n",
-      // Too many lines before the rule.
-      "一\n二\n三\n四\n五\n六\n七\n-------------------------------------------------------\n"
-      "【テキスト中に現れる記号について】\n-------------------------------------------------------\n",
-  };
-  for (const char* text : texts) {
-    const AozoraBook book = read(text);
-    EXPECT_FALSE(book.hasHeader) << text;
-    EXPECT_EQ(toUtf8(joinLines(book.body)), text);
   }
 }
 
