@@ -402,7 +402,7 @@ ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
 }
 
 // ---------------------------------------------------------------------------
-// What a reader sees of a line in the seed's notation, and where the ruby
+// What a reader sees of a line in the typesetter's notation, and where the ruby
 // groups stand, as the notation conversion will find them.
 
 struct RubyGroup {

@@ -1,13 +1,15 @@
 // Manuscripts in the notation of the Aozora Bunko text files: the header, the
-// colophon and the ［＃…］ annotations, read into the seed's own notation plus
-// what the line filling must do beyond it.
+// colophon and the ［＃…］ annotations, read into the notation that the
+// typesetter already reads plus what the line filling must do beyond it.
 //
-// What the seed's notation can say is written in it: a heading annotation
+// What that notation can say is written in it: a heading annotation
 // makes its line a "#" heading line ("##" chapter for 大見出し, "###" section
 // for 中見出し, "####" item for 小見出し; the 同行 and 窓 forms set like their
 // level), emphasis dots become one brace group per character, {字|mark}, with
-// one mark per kind of dot, a gaiji becomes the character itself. Ruby
-// (｜《》) is left as written, for the notation conversion that follows.
+// one mark per kind of dot, a gaiji becomes the character itself. What the
+// manuscript writes in that notation itself (ruby with ｜《》, 《《》》, brace
+// groups, "#" lines) stays as written, for the notation conversion that
+// follows.
 //
 // What it cannot say comes in two forms:
 //
@@ -55,8 +57,8 @@ struct LineLayout {
   int indent = 0;      // positions left free before the first line of the paragraph
   int wrapIndent = 0;  // before each of its wrapped lines
   // Set at the foot of the line: -1 not at all, 0 flush with the foot (地付き),
-  // N that many positions above it (地からN字上げ). With a kFoot mark in the
-  // line, only what follows the mark.
+  // N that many positions above it (地からN字上げ). With a `kFootMark` in
+  // the line, only what follows the mark.
   int raise = -1;
   int lineLength = 0;  // N字詰め: lines of at most this many positions; 0 the full line
 
@@ -64,7 +66,7 @@ struct LineLayout {
 };
 
 struct AozoraLine {
-  std::u32string text;  // the seed's notation with span marks, no line feed
+  std::u32string text;  // the typesetter's notation with span marks, no line feed
   LineLayout layout;
   int sourceLine = 0;   // 1-based line of the manuscript it came from
 };
@@ -95,7 +97,7 @@ AozoraBook readAozora(std::u32string_view manuscript);
 // whose line i is `lines[i]`.
 std::u32string joinLines(const std::vector<AozoraLine>& lines);
 
-// The title line of the seed ("# title [author]") that sets the header's
+// The title line ("# title [author]") that sets the header's
 // title and author on the title page; the subtitle follows the title after a
 // blank (a line of its own on the title page), the translator the author.
 // Empty without a title.
