@@ -33,7 +33,7 @@ double timeEngine(const std::u32string& text, int runs, EngineResult* last) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    EngineResult r = typesetDocument(layout, text, "吾輩は猫である", "夏目漱石");
+    EngineResult r = typesetDocument(layout, text, U"吾輩は猫である", U"夏目漱石");
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (i + 1 == runs) *last = std::move(r);
   }
@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
   EngineResult r1, r10;
   const double t1 = timeEngine(converted, 21, &r1);
   std::printf("1x : %8.2f ms  %6.1f M characters/s  %d pages  %zu bytes of mark-up  peak %.1f MiB\n",
-              t1 * 1e3, converted.size() / t1 / 1e6, r1.pagecnt, r1.pages.size(), peakMiB());
+              t1 * 1e3, converted.size() / t1 / 1e6, r1.pageCount, r1.pages.size(), peakMiB());
   const double t10 = timeEngine(ten, 5, &r10);
   std::printf("10x: %8.2f ms  %6.1f M characters/s  %d pages  %zu bytes of mark-up  peak %.1f MiB\n",
-              t10 * 1e3, ten.size() / t10 / 1e6, r10.pagecnt, r10.pages.size(), peakMiB());
+              t10 * 1e3, ten.size() / t10 / 1e6, r10.pageCount, r10.pages.size(), peakMiB());
   std::printf("10x / 1x time: %.2f (linear: 10; target <= 11)\n", t10 / t1);
   std::printf("target: 1x under 40 ms: %s\n", t1 < 0.040 ? "met" : "NOT met");
   return 0;

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/platform.h"
+#include "protocol/platform.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/cache_directory.h"
-#include "launcher/cleanup.h"
-#include "launcher/env.h"
-#include "launcher/platform.h"
-#include "launcher/program_location.h"
 #include "launcher/subsystem.h"
+#include "protocol/cache_directory.h"
+#include "protocol/cleanup.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
+#include "protocol/program_location.h"
 
 bool needs_quoting(const char* arg) {
   size_t n = strlen(arg);
@@ -48,8 +48,10 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
   const char* self = argv[0];
   reset_protocol_env();
 
+  // Located once; the runtime learns it from ZEM_PROGNAME.
+  const char* program = locate_program(argv[0]);
   char refusal[cache_refusal_size];
-  char* dir = pick_cache_directory(argv, refusal);
+  char* dir = pick_cache_directory(program, argv, refusal);
   if (!dir) {
     if (refusal[0]) fprintf(stderr, "%s: %s\n", self, refusal);
     return 255;
@@ -58,11 +60,10 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
     fprintf(stderr,
             "%s: creation of private cache subdirectory %s failed (errno= %i)\n",
             self, dir, errno);
+    free(dir);
     return 255;
   }
 
-  const char* path = lookup_env("PATH");
-  const char* program = locate_self(argv[0], path ? strdup(path) : nullptr);
   // The runtime main executable takes the program's own name.
   char* runtime;
   switch (unpack_file(&table[0], base_name(program), dir, &runtime)) {
@@ -71,6 +72,8 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
               "%s: extraction of %s (custom Perl interpreter) failed "
               "(errno=%i)\n",
               self, runtime, errno);
+      free(runtime);
+      free(dir);
       return 255;
     case UNPACK_WRITTEN:
       copy_subsystem(program, runtime);
@@ -83,8 +86,12 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
     if (unpack_file(entry, entry->name, dir, &library) == UNPACK_FAILED) {
       fprintf(stderr, "%s: extraction of %s failed (errno=%i)\n", self,
               library, errno);
+      free(library);
+      free(runtime);
+      free(dir);
       return 255;
     }
+    free(library);
   }
 
   argv[0] = runtime;
@@ -99,5 +106,7 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
   }
   int status = spawn_and_wait(runtime, argv);
   erase_private_dir(dir);
+  free(runtime);
+  free(dir);
   return status;
 }

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "launcher/platform.h"
+#include "protocol/platform.h"
 
 namespace {
 

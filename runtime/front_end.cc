@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "launcher/cleanup.h"
-#include "launcher/env.h"
+#include "protocol/cleanup.h"
+#include "protocol/env.h"
 #include "runtime/bootstrap_script.h"
 #include "runtime/startup_hook.h"
 

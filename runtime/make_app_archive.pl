@@ -13,6 +13,10 @@
 use strict;
 use warnings;
 use Archive::Zip qw(:ERROR_CODES :CONSTANTS);
+use File::Basename ();
+# The runtime's rule for member names and its way of writing a file.
+my $archive_rules = File::Basename::dirname(__FILE__) . '/trailing_archive.pl';
+require $archive_rules;
 
 my ($output, $name, @members) = @ARGV;
 die "usage: make_app_archive.pl OUTPUT NAME MEMBER=FILE...\n" unless defined $name;
@@ -28,15 +32,10 @@ sub slurp {
     return scalar <$in>;
 }
 
-sub is_safe_name {
-    my ($member) = @_;
-    return $member ne '' && $member !~ m{\A/} && !grep { $_ eq '..' || $_ eq '' } split m{/}, $member, -1;
-}
-
 my %files;
 for (@members) {
     my ($member, $file) = /\A([^=]+)=(.+)\z/s or die "not MEMBER=FILE: $_\n";
-    is_safe_name($member) or die "unsafe member name: $member\n";
+    ZEM::Archive::is_safe_path($member) or die "unsafe member name: $member\n";
     $files{$member} = slurp($file);
 }
 
@@ -79,6 +78,6 @@ for my $member_name (@names) {
     $member->unixFileAttributes(0100644);
     $member->setLastModFileDateTimeFromUnix($time);
 }
-my $tmp = "$output.$$";
-$zip->writeToFileNamed($tmp) == AZ_OK or die "cannot write $tmp\n";
-rename($tmp, $output) or die "cannot rename $tmp to $output: $!\n";
+my $error = ZEM::Archive::write_via_temp($output, undef,
+    sub { $zip->writeToFileHandle($_[0], 1) == AZ_OK });
+die "cannot write $output.$$: $error\n" if defined $error;

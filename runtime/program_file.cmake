@@ -18,6 +18,7 @@ function(add_app_archive target)
     COMMAND ${ZEM_PERL} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_app_archive.pl
             ${ARG_OUTPUT} ${ARG_NAME} ${ARG_MEMBERS}
     DEPENDS ${files} ${ARG_DEPENDS} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_app_archive.pl
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/trailing_archive.pl
     COMMENT "Writing the application archive ${ARG_OUTPUT}"
     VERBATIM)
   add_custom_target(${target} DEPENDS ${ARG_OUTPUT})

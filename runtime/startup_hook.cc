@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/cache_directory.h"
-#include "launcher/env.h"
-#include "launcher/platform.h"
+#include "protocol/cache_directory.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
 
 void prepare_protocol_env() {
   const char* initialized = lookup_env("ZEM_INITIALIZED");
@@ -19,7 +19,9 @@ void prepare_protocol_env() {
 CacheDirectory make_cache_directory(char* const* argv) {
   CacheDirectory result;
   char refusal[cache_refusal_size];
-  char* chosen = pick_cache_directory(argv, refusal);
+  // The runtime's own file is the program file; it is located only when
+  // no launcher named the cache directory.
+  char* chosen = pick_cache_directory(nullptr, argv, refusal);
   if (!chosen) {
     result.refused = refusal[0] != '\0';
     result.error = result.refused ? std::string(argv[0]) + ": " + refusal

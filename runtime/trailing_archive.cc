@@ -76,11 +76,17 @@ std::string crc_name(std::string_view content) {
 }
 
 bool is_safe_record_path(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
+  if (path.empty() || path.size() > max_safe_path_length || path.front() == '/' ||
+      path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+    return false;
+  }
   for (size_t start = 0; start <= path.size();) {
     size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") return false;
+    std::string_view part = path.substr(start, slash - start);
+    if (part.empty() || part == "." || part == ".." || part.size() > max_safe_name_length) {
+      return false;
+    }
     start = slash + 1;
   }
   return true;
@@ -113,12 +119,14 @@ std::string read_trailing_archive(int fd, const std::string& path,
     return "";
   }
   const uint64_t marker = size - w + found;
-  if (marker < 4) return at_offset(marker, "end marker without length field");
-  unsigned char field[4];
-  std::string error = read_at(fd, path, marker - 4, field, 4);
+  if (marker < length_field_size) {
+    return at_offset(marker, "end marker without length field");
+  }
+  unsigned char field[length_field_size];
+  const uint64_t length_field = marker - length_field_size;
+  std::string error = read_at(fd, path, length_field, field, length_field_size);
   if (!error.empty()) return error;
   const uint64_t length = get_u32_be(field);
-  const uint64_t length_field = marker - 4;
   if (length > length_field) {
     return at_offset(length_field, "archive length " + std::to_string(length) +
                                        " runs past the start of the file");
@@ -135,7 +143,8 @@ std::string read_trailing_archive(int fd, const std::string& path,
     error = read_at(fd, path, length_field - cache_id_record_size, record,
                     sizeof record);
     if (!error.empty()) return error;
-    if (memcmp(record + cache_id_field_size - 1, "\0CACHE", 6) == 0) {
+    if (record[max_cache_id_length] == '\0' &&
+        memcmp(record + cache_id_field_size, cache_id_tag.data(), cache_id_tag.size()) == 0) {
       result.has_cache_id = true;
       for (size_t i = 0; i < cache_id_field_size; ++i) {
         if (record[i] != '\0') result.cache_id += record[i];
@@ -318,7 +327,7 @@ std::string TrailingArchiveWriter::finish(std::string_view cache_id) {
   }
   std::string tail = id;
   tail.resize(cache_id_field_size, '\0');
-  tail += "CACHE";
+  tail += cache_id_tag;
   const uint64_t length = written_ - archive_start_ + tail.size();
   if (length > 0xFFFFFFFFu) {
     return "trailing archive: " + std::to_string(length) +

@@ -1,16 +1,6 @@
-// The trailing archive: the data appended to a program file after its
-// executable image. Layout, from the start of the archive A:
-//
-//   FILE records   "FILE", name length N (u32 BE), name "%08x/path" (CRC-32
-//                  of the content), content length M (u32 BE), content
-//   zip archive    a standard zip whose offsets count from byte 0 of the file
-//   id field       41 bytes: the cache id, padded with NUL bytes
-//   "CACHE"
-//   length field   u32 BE: bytes from A up to this field
-//   end marker     "\nZEM.pm\n"
-//
-// Readers find it from the end of the file; the launcher reads only the
-// cache id, at fixed offsets from the end.
+// The trailing archive appended to a program file, whole: its reader and
+// writer. The layout is protocol/archive_layout.h; runtime/trailing_archive.pl
+// is the same reader and writer in Perl, for the bootstrap script.
 #ifndef RUNTIME_TRAILING_ARCHIVE_H_
 #define RUNTIME_TRAILING_ARCHIVE_H_
 
@@ -21,20 +11,8 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr std::string_view archive_end_marker{"\nZEM.pm\n", 8};
-inline constexpr std::string_view file_record_tag{"FILE", 4};
-inline constexpr std::string_view zip_local_header_tag{"PK\3\4", 4};
-inline constexpr size_t cache_id_field_size = 41;
-inline constexpr size_t cache_id_record_size = 46;  // id field + "CACHE"
-inline constexpr size_t max_cache_id_length = 40;
-// The end marker is searched in windows of 512 bytes, doubled up to this.
-inline constexpr uint64_t largest_marker_window = 262144;
-
-// Reads the cache-id record of a file that ends with a trailing archive:
-// true and the id (up to its first NUL byte) in `id`, or false when the 6
-// bytes at 18 before the end are not a NUL byte and "CACHE". Reads 47 bytes
-// at most; plain C, for the launcher.
-bool read_cache_id_record(int fd, char id[cache_id_field_size]);
+#include "protocol/archive_layout.h"
+#include "protocol/cache_id_record.h"
 
 struct FileRecord {
   std::string crc;   // 8 lowercase hexadecimal digits
@@ -74,8 +52,13 @@ std::string read_file_record(int fd, const std::string& path,
 // The CRC name of `content`: its zip CRC-32 as 8 lowercase hex digits.
 std::string crc_name(std::string_view content);
 
-// True for a non-empty "/"-separated path that is not absolute and has no
-// ".." part: nothing written under it can leave the folder it is put in.
+// Longest component and longest path a record or member may have.
+inline constexpr size_t max_safe_name_length = 255;
+inline constexpr size_t max_safe_path_length = 4095;
+
+// True for a relative "/"-separated path without empty, "." or ".."
+// components, backslashes or NUL bytes, and of a length every file system
+// takes: nothing written under it can leave the folder it is put in.
 bool is_safe_record_path(std::string_view path);
 
 // Writes "ZEM_<KEY>=<value>" over the blanks after every "__ENV_ZEM_<KEY>__"

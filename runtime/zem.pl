@@ -1,6 +1,8 @@
 #line 1 "zem.pl"
 # The bootstrap script of the runtime main executable, which runs it with
-# "-e" at every start. It reads the trailing archive of the program file,
+# "-e" at every start, compiled after trailing_archive.pl (ZEM::Archive,
+# the archive format and the one way a file is written into the cache
+# directory). It reads the trailing archive of the program file,
 # makes the modules of its FILE records loadable, opens its zip part and
 # hands over to ZEM.pm, which runs the entry script. A program file without
 # a zip part, or a first argument "--zem-options", brings the runtime's own
@@ -22,10 +24,6 @@ our ($data_start, $log);
 # from unnamed temporary files.
 our $have_io_file;
 
-# Everything runs inside BEGIN, before any assignment at file level would:
-# constants are subroutines.
-sub END_MARKER () { "\nZEM.pm\n" }
-
 # Compiled before anything else, so it runs after every other END block,
 # ZEM.pm's included: in clean mode the private cache directory goes.
 END { clean_up() if $clean }
@@ -40,34 +38,21 @@ sub is_true {
     return defined $value && $value ne '' && $value ne '0';
 }
 
-# A relative "/"-separated path without empty, "." or ".." components:
-# nothing written from the archive may land outside the cache directory.
-sub is_safe_path {
-    my ($path) = @_;
-    return 0 if !length $path || $path =~ m{^/};
-    for my $part (split m{/}, $path, -1) {
-        return 0 if $part eq '' || $part eq '.' || $part eq '..';
-    }
-    return 1;
-}
-
-# Writes a file of the cache directory under "<name>.<pid>" and moves it
-# into place, so no run ever reads a half-written file. A name stands for
-# its content (a CRC, or a library's own name): a file that exists already
-# is kept.
+# Writes a file of the cache directory. A name stands for its content (a
+# CRC, or a library's own name): a file that exists already is kept.
 sub write_once {
     my ($file, $content, $mode) = @_;
     return if -e $file;
-    my $tmp = "$file.$$";
-    open(my $out, '>:raw', $tmp) or die "can't write $tmp: $!\n";
-    unless ((print {$out} $content) && close($out)) {
-        my $error = "$!";
-        unlink $tmp;
-        die "can't write $tmp: $error\n";
-    }
-    chmod $mode, $tmp;
-    # Another run may have got there first; its file is just as good.
-    rename($tmp, $file) or unlink $tmp;
+    my $error = ZEM::Archive::write_via_temp($file, $mode, sub { print {$_[0]} $content });
+    die "can't write $file.$$: $error\n" if defined $error;
+}
+
+# The program file: its path in $progname, $0 and ZEM_PROGNAME, the one
+# place the runtime publishes it.
+sub set_program_file {
+    ($progname) = @_;
+    $0 = $progname;
+    $ENV{ZEM_PROGNAME} = $progname;
 }
 
 sub parent_of {
@@ -101,72 +86,19 @@ sub is_set {
     return defined $value && length $value;
 }
 
-# Reads exactly $length bytes of the trailing archive, which ends at $end.
-sub read_exactly {
-    my ($fh, $length, $end) = @_;
-    my $at = tell $fh;
-    die qq(FILE record runs past the end of the trailing archive of "$progname" )
-      . "(at offset $at)\n"
-      if $at + $length > $end;
-    my $buffer = '';
-    my $n = read($fh, $buffer, $length);
-    die qq(read failed on "$progname": $!\n) unless defined $n;
-    die qq(read failed on "$progname": unexpected end of file\n) if $n != $length;
-    return $buffer;
-}
-
-# Finds the trailing archive from the end marker, handles its FILE records
-# and returns its start and the start of its zip part (undef without one);
-# nothing when the program file has no trailing archive.
+# Reads the trailing archive, handling its FILE records, and returns its
+# start and the start of its zip part (undef without one); nothing when the
+# program file has no trailing archive.
 sub read_trailing_archive {
     open($program_fh, '<:raw', $progname) or return;
-    my $size = -s $program_fh;
-    return unless $size;
-    my ($window, $marker) = (512);
-    while (1) {
-        $window = $size if $window > $size;
-        seek($program_fh, $size - $window, 0)
-          or die qq(seek failed on "$progname": $!\n);
-        my $buffer = '';
-        my $n = read($program_fh, $buffer, $window);
-        die qq(read failed on "$progname": $!\n) unless defined $n && $n == $window;
-        my $at = rindex($buffer, END_MARKER);
-        if ($at >= 0) {
-            $marker = $size - $window + $at;
-            last;
-        }
-        last if $window == $size || $window > 131072;
-        $window *= 2;
-    }
-    return unless defined $marker && $marker >= 4;
-
-    seek($program_fh, $marker - 4, 0) or die qq(seek failed on "$progname": $!\n);
-    my $end = $marker - 4;
-    my $length = unpack 'N', read_exactly($program_fh, 4, $marker);
-    die qq(the trailing archive of "$progname" is longer than the file\n)
-      if $length > $end;
-    my $start = $end - $length;
-    seek($program_fh, $start, 0) or die qq(seek failed on "$progname": $!\n);
-
-    my $tag = $end - $start >= 4 ? read_exactly($program_fh, 4, $end) : '';
-    while ($tag eq 'FILE') {
-        my $name_length = unpack 'N', read_exactly($program_fh, 4, $end);
-        my $name = read_exactly($program_fh, $name_length, $end);
-        my $content_length = unpack 'N', read_exactly($program_fh, 4, $end);
-        handle_record($name, read_exactly($program_fh, $content_length, $end));
-        $tag = $end - tell($program_fh) >= 4 ? read_exactly($program_fh, 4, $end) : '';
-    }
-    return ($start, $tag eq "PK\003\004" ? tell($program_fh) - 4 : undef);
+    my $archive = ZEM::Archive::read_trailing_archive($program_fh, $progname, \&handle_record)
+      or return;
+    return ($archive->{start}, $archive->{zip});
 }
 
 sub handle_record {
-    my ($name, $content) = @_;
-    progress(qq(Unpacking file "$name"...));
-    my ($crc, $path) = $name =~ m{\A([0-9a-f]{8})/(.+)\z}s
-      or die qq(bad FILE record name "$name" in "$progname"\n);
-    is_safe_path($path)
-      or die qq(refusing FILE record "$path" of "$progname": )
-      . qq(an absolute path or one with "..", "." or empty parts\n);
+    my ($crc, $path, $content) = @_;
+    progress(qq(Unpacking file "$crc/$path"...));
     my ($last) = $path =~ m{([^/]+)\z};
     my ($base, $ext) = $last =~ /\A(.*)\.([^.]*)\z/s ? ($1, $2) : ($last, undef);
     my $is_module = defined $ext && $ext =~ /\A(?:pm|pl|ix|al)\z/i;
@@ -315,9 +247,7 @@ sub runtime_options {
     pack_program_file($output, $bundle, $cache_name) if defined $output && length $output;
     return @archives if $has_zip;
     usage() unless @ARGV;
-    $progname = shift @ARGV;
-    $0 = $progname;
-    $ENV{ZEM_PROGNAME} = $progname;
+    set_program_file(shift @ARGV);
     return @archives;
 }
 
@@ -362,7 +292,6 @@ sub slurp {
 # running program file or the source archive may be the output too.
 sub pack_program_file {
     my ($output, $bundle, $cache_name) = @_;
-    require Fcntl;
     require IO::File;
     require Archive::Zip;
     require File::Path;
@@ -379,56 +308,41 @@ sub pack_program_file {
         $loader = ZEM::Filter::PodStrip::filter($loader);
     }
     for my $key (sort keys %settings) {
-        write_builtin_setting(\$loader, $key, $settings{$key}) if is_true($settings{$key});
+        ZEM::Archive::write_builtin_setting(\$loader, $key, $settings{$key})
+          if is_true($settings{$key});
     }
 
     my ($folder) = $output =~ m{\A(.*[^/])/+[^/]*\z}s;
     File::Path::mkpath($folder) if defined $folder && !-d $folder;
-    # A new file of its own: never through a link someone left under the
-    # temporary name.
+    # Written beside the output and moved into place, so that the running
+    # program file or the source archive may be the output too.
     my $tmp = "$output.$$";
-    unlink $tmp;
-    sysopen(my $out, $tmp, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(), 0777)
-      or die "$tmp: $!\n";
-    binmode $out;
-    my $ok = eval {
-        my $after_loader = 0;
+    my $error = ZEM::Archive::write_via_temp($output, 0755, sub {
+        my ($out) = @_;
         my $emit = sub {
             print {$out} $_[0] or die "write failed on $tmp: $!\n";
         };
         $emit->($loader);
+        my $after_loader = 0;
         if ($bundle) {
             for my $record (bundle_records($bundle)) {
                 my ($name, $content) = @$record;
-                my $head = sprintf('%08x/%s', Compress::Raw::Zlib::crc32($content), $name);
-                my $bytes = 'FILE' . pack('N', length $head) . $head . pack('N', length $content);
+                my $bytes = ZEM::Archive::file_record($name, $content,
+                    Compress::Raw::Zlib::crc32($content));
                 $emit->($bytes);
-                $emit->($content);
-                $after_loader += length($bytes) + length($content);
+                $after_loader += length $bytes;
             }
         }
         if (defined $source_zip) {
-            move_zip_offsets(\$source_zip, length($loader) + $after_loader);
+            ZEM::Archive::move_zip_offsets(\$source_zip, length($loader) + $after_loader);
             $emit->($source_zip);
             $after_loader += length $source_zip;
         }
         $out->flush or die "write failed on $tmp: $!\n";
-        my $id = substr(cache_id($cache_name, $tmp), 0, 40);
-        my $length = $after_loader + 46;
-        die "the trailing archive is too large for its length field ($length bytes)\n"
-          if $length > 0xFFFFFFFF;
-        $emit->(pack('a41', $id) . 'CACHE' . pack('N', $length) . END_MARKER);
-        close($out) or die "write failed on $tmp: $!\n";
-        chmod(0755, $tmp) or die "chmod failed on $tmp: $!\n";
-        rename($tmp, $output) or die "can't rename $tmp to $output: $!\n";
+        $emit->(ZEM::Archive::archive_end(cache_id($cache_name, $tmp), $after_loader));
         1;
-    };
-    unless ($ok) {
-        my $error = $@;
-        close $out;
-        unlink $tmp;
-        die $error;
-    }
+    });
+    die "$error\n" if defined $error;
     exit 0;
 }
 
@@ -487,28 +401,6 @@ sub loader_bytes {
     return $loader;
 }
 
-# Writes "ZEM_<KEY>=<value>" over the blanks that follow each built-in field
-# "__ENV_ZEM_<KEY>__" of the loader; the loader keeps its length, so a
-# setting longer than the blanks is refused.
-sub write_builtin_setting {
-    my ($loader, $key, $value) = @_;
-    my $field = '__ENV_ZEM_' . uc($key) . '__';
-    my $setting = 'ZEM_' . uc($key) . "=$value";
-    my @places;
-    for (my $at = index($$loader, $field); $at >= 0; $at = index($$loader, $field, $at + 1)) {
-        my $start = $at + length $field;
-        pos($$loader) = $start;
-        # A field already written has no blanks after its name.
-        $$loader =~ /\G( +)/gc or next;
-        my $room = length $1;
-        die qq(the setting "$key: $value" of META.yml does not fit into the built-in )
-          . "field $field ($setting is longer than its $room blanks)\n"
-          if length $setting > $room;
-        push @places, $start;
-    }
-    substr($$loader, $_, length $setting) = $setting for @places;
-}
-
 # FILE records for every module and extension library loaded now (after
 # the start-up modules), as [name, content] sorted by name: the files are
 # looked at in their sorted order, but where they lie (the cache directory
@@ -536,7 +428,7 @@ sub bundle_records {
     for my $file (sort keys %files) {
         my ($name, $label, $content) = record_source($file, \@folders) or next;
         next if $written{$name}++;
-        is_safe_path($name)
+        ZEM::Archive::is_safe_path($name)
           or die qq(refusing to write FILE record "$name": )
           . qq(an absolute path or one with "..", "." or empty parts\n);
         progress(qq(Packing "$label"...));
@@ -601,72 +493,11 @@ sub cache_id {
     die "no SHA-1 or MD5 digest is available to name this build: give its cache name with -T\n";
 }
 
-# Makes the offsets of a zip archive (its local-header offsets and the
-# central directory's offset) count from the start of the file it is
-# written into at $position, wherever they counted from before.
-sub move_zip_offsets {
-    my ($zip, $position) = @_;
-    my $size = length $$zip;
-    my $fail = sub { die "zip archive: $_[0] at offset $_[1]\n" };
-    # The end record is the last signature whose comment reaches the end.
-    my $end;
-    my $lowest = $size > 22 + 0xFFFF ? $size - 22 - 0xFFFF : 0;
-    for (my $p = $size - 22; $p >= $lowest; $p--) {
-        $p = rindex($$zip, "PK\005\006", $p);
-        last if $p < $lowest;
-        if ($p + 22 + unpack('v', substr($$zip, $p + 20, 2)) == $size) {
-            $end = $p;
-            last;
-        }
-    }
-    $fail->('no end of central directory', 0) unless defined $end;
-    $fail->('zip64 archive not supported', $end - 20)
-      if $end >= 20 && substr($$zip, $end - 20, 4) eq "PK\006\007";
-    my ($disk, $directory_disk, $entries_here, $entries, $directory_size, $directory_offset) =
-      unpack 'v4 V2', substr($$zip, $end + 4, 16);
-    $fail->('multi-disk archive not supported', $end)
-      if $disk || $directory_disk || $entries_here != $entries;
-    $fail->('zip64 archive not supported', $end)
-      if $entries == 0xFFFF || $directory_size == 0xFFFFFFFF || $directory_offset == 0xFFFFFFFF;
-    $fail->("central directory size $directory_size larger than the archive", $end)
-      if $directory_size > $end;
-    # Where the directory really is, against where the end record says: the
-    # difference is what every recorded offset is off by.
-    my $directory_start = $end - $directory_size;
-    my $shift = $directory_start - $directory_offset;
-    $fail->('archive too large for 32-bit offsets', $end)
-      if $directory_start + $position > 0xFFFFFFFE;
-
-    my @moves;
-    my $p = $directory_start;
-    for my $i (0 .. $entries - 1) {
-        $fail->("central directory entry $i missing or damaged", $p)
-          if $end - $p < 46 || substr($$zip, $p, 4) ne "PK\001\002";
-        my ($name_length, $extra_length, $comment_length, $start_disk) =
-          unpack 'v4', substr($$zip, $p + 28, 8);
-        my $entry_size = 46 + $name_length + $extra_length + $comment_length;
-        $fail->('central directory entry runs past the directory', $p) if $entry_size > $end - $p;
-        $fail->('multi-disk archive not supported', $p) if $start_disk;
-        my $recorded = unpack 'V', substr($$zip, $p + 42, 4);
-        $fail->('zip64 archive not supported', $p) if $recorded == 0xFFFFFFFF;
-        my $local = $recorded + $shift;
-        $fail->("local header offset $recorded does not point at a local header", $p)
-          if $local < 0 || $local + 30 > $directory_start
-          || substr($$zip, $local, 4) ne "PK\003\004";
-        push @moves, [$p + 42, $local + $position];
-        $p += $entry_size;
-    }
-    $fail->('central directory size does not match its entries', $p) if $p != $end;
-    substr($$zip, $_->[0], 4) = pack('V', $_->[1]) for @moves;
-    substr($$zip, $end + 16, 4) = pack('V', $directory_start + $position);
-}
-
 # Opens the zip part over a second handle on the program file.
 sub open_program_zip {
-    $progname = "./$progname" unless $progname =~ m{/};
-    $progname = Cwd::getcwd() . "/$progname" if $progname =~ m{\A\.\.?/};
-    $0 = $progname;
-    $ENV{ZEM_PROGNAME} = $progname;
+    my $absolute = $progname =~ m{/} ? $progname : "./$progname";
+    $absolute = Cwd::getcwd() . "/$absolute" if $absolute =~ m{\A\.\.?/};
+    set_program_file($absolute);
 
     require ZEM;
     ZEM::Heavy::_init_dynaloader();

@@ -8,6 +8,7 @@
 
 #include "typesetter/displaytext.h"
 #include "typesetter/encoding.h"
+#include "typesetter/lines.h"
 #include "typesetter/notation.h"
 
 namespace typesetter {
@@ -879,20 +880,6 @@ size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
   book.hasHeader = true;
   readHeaderFields(fields, book);
   return k + 1;
-}
-
-std::vector<View> splitLines(View text) {
-  std::vector<View> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(U'\n', start);
-    if (end == npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 namespace typesetter {
 
 CharClasses::CharClasses(const Settings& s) : table_(kTableSize, 0) {
-  add(s.kinsokua, kKinsokuA);
-  add(s.kinsokub, kKinsokuB);
-  add(s.kinsokuc, kKinsokuC);
-  add(s.kinsokud, kKinsokuD);
+  add(s.hangingChars, kHanging);
+  add(s.noStartChars, kNoStart);
+  add(s.noEndChars, kNoEnd);
+  add(s.noBreakChars, kNoBreak);
   std::sort(other_.begin(), other_.end());
 }
 

@@ -14,10 +14,10 @@ namespace typesetter {
 // Bits of a character's class; a custom build may put one character in
 // several sets, so they are flags.
 enum CharClassBits : uint8_t {
-  kKinsokuA = 1,  // hangs at the line end; may not begin a line
-  kKinsokuB = 2,  // may not begin a line; carried over with what stands before it
-  kKinsokuC = 4,  // may not end a line
-  kKinsokuD = 8,  // no-break run
+  kHanging = 1,  // hangs at the line end; may not begin a line
+  kNoStart = 2,  // may not begin a line; carried over with what stands before it
+  kNoEnd = 4,    // may not end a line
+  kNoBreak = 8,  // no-break run
 };
 
 class CharClasses {
@@ -28,8 +28,8 @@ class CharClasses {
     if (c < kTableSize) return table_[c];
     return getOther(c);
   }
-  bool noStart(char32_t c) const { return get(c) & (kKinsokuA | kKinsokuB); }
-  bool noEnd(char32_t c) const { return get(c) & kKinsokuC; }
+  bool noStart(char32_t c) const { return get(c) & (kHanging | kNoStart); }
+  bool noEnd(char32_t c) const { return get(c) & kNoEnd; }
 
  private:
   static constexpr char32_t kTableSize = 0x10000;

@@ -3,6 +3,7 @@
 #ifndef TYPESETTER_DISPLAYTEXT_H_
 #define TYPESETTER_DISPLAYTEXT_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,15 @@ class BraceScanner {
 // The text as a reader sees it outside the body: every complete brace group
 // {base|reading} replaced by its base. Everything else stays.
 std::u32string plainText(std::u32string_view text);
+
+// One character to escape and what replaces it.
+struct Escape {
+  char c;
+  std::string_view with;
+};
+
+// `text` with every character that has an entry in `table` replaced.
+std::string escapeChars(std::string_view text, std::span<const Escape> table);
 
 // Escapes &, <, > and " for HTML mark-up.
 std::string escapeHtml(std::string_view text);

@@ -261,7 +261,7 @@ std::string_view detectionSample(std::string_view file) {
   return file.substr(0, end);
 }
 
-EncodingGuess guessTestcode(std::string_view file) {
+EncodingGuess detectEncoding(std::string_view file) {
   const std::string_view sample = detectionSample(file);
   if (sample.empty()) return {};
   if (startsWith(sample, "\xEF\xBB\xBF")) return {std::string(kUtf8), GuessFailure::kNone};
@@ -293,33 +293,33 @@ EncodingGuess guessTestcode(std::string_view file) {
   return {"", GuessFailure::kSeveralEncodingsFit};
 }
 
-std::u32string decodeText(std::string_view bytes, std::string_view textencode) {
-  if (textencode == kUtf8) {
+std::u32string decodeText(std::string_view bytes, std::string_view encoding) {
+  if (encoding == kUtf8) {
     if (startsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return decodeUtf8(bytes);
   }
-  if (textencode == kAscii) {
+  if (encoding == kAscii) {
     std::u32string out(bytes.size(), U'\0');
     for (size_t i = 0; i < bytes.size(); ++i) out[i] = byteAt(bytes, i) < 0x80 ? byteAt(bytes, i) : 0xFFFD;
     return out;
   }
   // Japanese text takes two bytes a character in these.
-  if (textencode == kCp932) return decodeWith("CP932", bytes, skipShiftJis, 2);
-  if (textencode == kEucJp) return decodeWith("EUC-JP", bytes, skipEucJp, 2);
-  if (textencode == kSevenBitJis) return decodeWith("ISO-2022-JP", bytes, skipIso2022Jp, 2);
-  if (textencode == kUtf16Bom || textencode == kUtf32Bom) {
-    const bool wide = textencode == kUtf32Bom;
+  if (encoding == kCp932) return decodeWith("CP932", bytes, skipShiftJis, 2);
+  if (encoding == kEucJp) return decodeWith("EUC-JP", bytes, skipEucJp, 2);
+  if (encoding == kSevenBitJis) return decodeWith("ISO-2022-JP", bytes, skipIso2022Jp, 2);
+  if (encoding == kUtf16Bom || encoding == kUtf32Bom) {
+    const bool wide = encoding == kUtf32Bom;
     const size_t mark = wide ? 4 : 2;
     if (bytes.size() < mark) return {};
     const bool bigEndian = byteAt(bytes, 0) == 0 || byteAt(bytes, 0) == 0xFE;
     return decodeWith(wide ? (bigEndian ? "UTF-32BE" : "UTF-32LE") : (bigEndian ? "UTF-16BE" : "UTF-16LE"),
                       bytes.substr(mark), wide ? skipUtf32 : skipUtf16, mark);
   }
-  if (textencode == kUtf16Be || textencode == kUtf16Le)
-    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf16, 2);
-  if (textencode == kUtf32Be || textencode == kUtf32Le)
-    return decodeWith(std::string(textencode).c_str(), bytes, skipUtf32, 4);
-  throw std::invalid_argument("unknown encoding verdict: " + std::string(textencode));
+  if (encoding == kUtf16Be || encoding == kUtf16Le)
+    return decodeWith(std::string(encoding).c_str(), bytes, skipUtf16, 2);
+  if (encoding == kUtf32Be || encoding == kUtf32Le)
+    return decodeWith(std::string(encoding).c_str(), bytes, skipUtf32, 4);
+  throw std::invalid_argument("unknown encoding verdict: " + std::string(encoding));
 }
 
 std::u32string decodeShiftJis(std::string_view bytes) {

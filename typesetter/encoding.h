@@ -1,7 +1,7 @@
 // Character encodings of manuscripts: detection and decoding.
 //
 // A manuscript file comes in one of the encodings a Japanese text editor
-// writes. `guessTestcode` looks at its first 50 lines and names the encoding
+// writes. `detectEncoding` looks at its first 50 lines and names the encoding
 // (the verdict); `decodeText` turns the bytes into code points by a verdict.
 // Decoding never fails: bytes that cannot be decoded become U+FFFD, so one bad
 // byte costs one character and not the rest of the text. The converters are
@@ -36,7 +36,7 @@ enum class GuessFailure {
 };
 
 struct EncodingGuess {
-  std::string textencode;  // the verdict; empty for an empty sample or a failure
+  std::string encoding;  // the verdict; empty for an empty sample or a failure
   GuessFailure failure = GuessFailure::kNone;
 };
 
@@ -51,12 +51,12 @@ std::string_view detectionSample(std::string_view file);
 // When the sample is plain ASCII but the rest of the file holds bytes of 0x80
 // and above (or ESC), the elimination goes on over the rest of the file, so a
 // long ASCII preamble does not turn the Japanese text after it into U+FFFD.
-EncodingGuess guessTestcode(std::string_view file);
+EncodingGuess detectEncoding(std::string_view file);
 
-// Decodes `bytes` by a verdict of `guessTestcode`. A UTF-8 byte-order mark is
+// Decodes `bytes` by a verdict of `detectEncoding`. A UTF-8 byte-order mark is
 // dropped; ill-formed UTF-8 is decoded with each maximal ill-formed subpart
 // replaced by U+FFFD.
-std::u32string decodeText(std::string_view bytes, std::string_view textencode);
+std::u32string decodeText(std::string_view bytes, std::string_view encoding);
 
 // Shift_JIS as paths under the Windows conventions carry it: JIS X 0208 with
 // ASCII in the low half (0x5C is the backslash); the Windows extensions and

@@ -18,8 +18,8 @@ struct IndexEntry {
 
 struct EngineResult {
   std::string pages;  // the document buffer: every page's mark-up (UTF-8)
-  int pagecnt = 0;    // number of the last page
-  long long charcount = 0;  // total character count of all closed paragraph fragments
+  int pageCount = 0;        // number of the last page
+  long long charCount = 0;  // total character count of all closed paragraph fragments
   std::vector<IndexEntry> index;
   std::string doctitle;  // work title and author, replaced by a title line when the
   std::string author;    // text opens with one (UTF-8, not escaped)
@@ -28,9 +28,9 @@ struct EngineResult {
 
 // Typesets `text`: code points after the notation conversion, every line ended
 // by U+000A. `doctitle` and `author` are the provisional ones from the file
-// name (UTF-8).
-EngineResult typesetDocument(const Layout& layout, std::u32string_view text,
-                             std::string doctitle, std::string author);
+// name.
+EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std::u32string_view doctitle,
+                             std::u32string_view author);
 
 }  // namespace typesetter
 

@@ -15,20 +15,9 @@ constexpr std::string_view kDownloadPage = "https://www.google.com/chrome/";
 // Text for a JavaScript string literal in either quote; "<" is escaped so that
 // no text can close the script element.
 std::string escapeJs(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr Escape kJs[] = {{'\\', "\\\\"}, {'"', "\\\""}, {'\'', "\\'"},
+                                   {'\n', "\\n"},   {'\r', "\\r"},   {'<', "\\x3C"}};
+  return escapeChars(text, kJs);
 }
 
 // Replaces each @name@ of `text` whose name is in `values`.
@@ -62,7 +51,7 @@ std::string localTime(const std::tm& t) {
 
 }  // namespace
 
-std::string setPagescript(const Layout& layout, std::string_view wrn) {
+std::string pageScript(const Layout& layout, std::string_view warnings) {
   const Settings& s = layout.settings;
   return fillIn(kViewerScript,
                 {
@@ -72,11 +61,11 @@ std::string setPagescript(const Layout& layout, std::string_view wrn) {
                     {"headcolor0", escapeJs(s.headcolorarray[0])},
                     {"headcolor1", escapeJs(s.headcolorarray[1])},
                     {"downloadpage", std::string(kDownloadPage)},
-                    {"wrnalert", wrn.empty() ? "" : "window.alert(\"" + escapeJs(wrn) + "\");"},
+                    {"warningalert", warnings.empty() ? "" : "window.alert(\"" + escapeJs(warnings) + "\");"},
                 });
 }
 
-std::string setHtmlcode(const Layout& layout, const PreviewContent& in) {
+std::string previewDocument(const Layout& layout, const PreviewContent& in) {
   const Settings& s = layout.settings;
   const std::string htmltitle =
       s.donotusepathflag ? escapeHtml(in.doctitle) : "Preview : " + escapeHtml(in.filename);
@@ -95,8 +84,8 @@ std::string setHtmlcode(const Layout& layout, const PreviewContent& in) {
 
   std::string doc;
   doc.reserve(in.pages.size() + 32 * 1024);
-  doc += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n";
-  doc += "<style type=\"text/css\">\n" + setStylesheet(layout) + "</style>\n";
+  doc += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n";
+  doc += "<style type=\"text/css\">\n" + styleSheet(layout) + "</style>\n";
   doc += "<title>" + htmltitle + "</title>\n";
   doc +=
       "<script type=\"text/javascript\">\n"
@@ -120,8 +109,8 @@ std::string setHtmlcode(const Layout& layout, const PreviewContent& in) {
   doc += "<footer>\n<div id=\"footcont\">" + escapeHtml(in.docinfo) + "</div>\n";
   doc += "<form id=\"jumper\" name=\"jumper\" onSubmit=\"return false;\">\n" + index;
   doc += "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"" +
-         std::to_string(in.pagecnt) + "\">\n</form>\n</footer>\n";
-  doc += "<script type=\"text/javascript\">\n" + setPagescript(layout, in.wrn) + "</script>\n";
+         std::to_string(in.pageCount) + "\">\n</form>\n</footer>\n";
+  doc += "<script type=\"text/javascript\">\n" + pageScript(layout, in.warnings) + "</script>\n";
   doc += "</body>\n</html>\n";
   return doc;
 }

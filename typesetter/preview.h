@@ -22,17 +22,17 @@ struct PreviewContent {
   std::string_view doctitle;
   std::string_view author;    // may be empty
   std::string_view docinfo;
-  int pagecnt = 0;
+  int pageCount = 0;
   std::span<const IndexEntry> index;  // headings of levels 2 to 6, in order
-  std::string_view wrn;       // warning lines, without a line feed after the last
+  std::string_view warnings;       // warning lines, without a line feed after the last
   std::tm time{};             // local time of the run, shown in the header
 };
 
 // The whole preview document.
-std::string setHtmlcode(const Layout& layout, const PreviewContent& content);
+std::string previewDocument(const Layout& layout, const PreviewContent& content);
 
 // The page script with the layout's values and the warning alert filled in.
-std::string setPagescript(const Layout& layout, std::string_view wrn);
+std::string pageScript(const Layout& layout, std::string_view warnings);
 
 }  // namespace typesetter
 

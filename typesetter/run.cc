@@ -88,20 +88,20 @@ void normalizeLineEnds(std::u32string& text) {
   text.resize(to);
 }
 
-std::string setDocinfo(long long charcount, int pagecnt, const Settings& settings) {
-  std::string docinfo = std::to_string(charcount) + "文字／全" + std::to_string(pagecnt) + "頁（" +
+std::string documentInfo(long long charCount, int pageCount, const Settings& settings) {
+  std::string docinfo = std::to_string(charCount) + "文字／全" + std::to_string(pageCount) + "頁（" +
                         std::to_string(settings.cpl) + "文字 × " + std::to_string(settings.lpp) + "行";
   if (settings.column > 1) docinfo += " × " + std::to_string(settings.column) + "段";
   return docinfo + "）";
 }
 
 std::string completionReport(std::string_view filepath, std::string_view path, std::string_view docinfo,
-                             std::string_view wrn) {
+                             std::string_view warnings) {
   std::string report = "\n[ プレビュー書出終了 ]\n\n";
   report += "元ファイル : " + std::string(filepath) + "\n";
   report += "書出先HTML: " + std::string(path) + "\n";
   report += std::string(docinfo) + "\n\n";
-  report += std::string(wrn) + "\n\n";
+  report += std::string(warnings) + "\n\n";
   return report;
 }
 
@@ -124,7 +124,7 @@ std::string consoleText(Conventions conventions, std::string_view utf8) {
 std::optional<int> preparePreview(std::span<const std::string> args, std::ostream& out, std::ostream& err,
                                   Preview& preview) {
   const Layout layout;
-  std::string wrn = layout.pageSizeWarnings();
+  std::string warnings = layout.pageSizeWarnings();
   if (args.empty() || args[0].empty()) {
     out << "[Error!] ファイルを指定してください\n" << std::flush;
     return 0;
@@ -136,21 +136,21 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
 
   std::string textBytes = args.size() > 1 ? args[1] : std::string();
   const bool fromFile = textBytes.empty();
-  std::string textencode;
+  std::string encoding;
   if (fromFile) {
     if (std::string error = readFile(filepathBytes, textBytes); !error.empty()) {
       err << consoleText(conventions, "typeset: cannot read the manuscript " + filepath + ": " + error + "\n")
           << std::flush;
       return 1;
     }
-    const EncodingGuess guess = guessTestcode(textBytes);
+    const EncodingGuess guess = detectEncoding(textBytes);
     if (guess.failure != GuessFailure::kNone) {
       err << consoleText(conventions, "typeset: cannot detect the encoding of " + filepath + ": " +
                                           std::string(describe(guess.failure)) + "\n")
           << std::flush;
       return 1;
     }
-    textencode = guess.textencode;
+    encoding = guess.encoding;
   }
   if (textBytes.empty()) {
     out << consoleText(conventions, "[Error!] テキストが空です\n") << std::flush;
@@ -158,33 +158,31 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   }
 
   // A text passed as an argument is UTF-8, like a file with that verdict.
-  std::u32string text = decodeText(textBytes, fromFile ? textencode : kUtf8);
+  std::u32string text = decodeText(textBytes, fromFile ? encoding : kUtf8);
   textBytes = std::string();
   normalizeLineEnds(text);
   const FileTitle names = titleFromPath(filepathText);
-  const EngineResult book = typesetDocument(layout, convertNotation(text, layout.settings),
-                                            toUtf8(names.doctitle), toUtf8(names.author));
-  wrn += book.warnings;
-  if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
+  const EngineResult book =
+      typesetDocument(layout, convertNotation(text, layout.settings), names.doctitle, names.author);
+  warnings += book.warnings;
+  if (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
 
   preview.conventions = conventions;
-  preview.textencode = textencode;
+  preview.encoding = encoding;
   preview.filepath = filepath;
-  preview.docinfo = setDocinfo(book.charcount, book.pagecnt, layout.settings);
-  preview.wrn = wrn;
+  preview.docinfo = documentInfo(book.charCount, book.pageCount, layout.settings);
+  preview.warnings = std::move(warnings);
   const std::string filename = toUtf8(names.filename);
-  PreviewContent content;
-  content.pages = book.pages;
-  content.filename = filename;
-  content.filepath = preview.filepath;
-  content.doctitle = book.doctitle;
-  content.author = book.author;
-  content.docinfo = preview.docinfo;
-  content.pagecnt = book.pagecnt;
-  content.index = book.index;
-  content.wrn = preview.wrn;
-  content.time = localNow();
-  preview.html = setHtmlcode(layout, content);
+  preview.html = previewDocument(layout, {.pages = book.pages,
+                                          .filename = filename,
+                                          .filepath = preview.filepath,
+                                          .doctitle = book.doctitle,
+                                          .author = book.author,
+                                          .docinfo = preview.docinfo,
+                                          .pageCount = book.pageCount,
+                                          .index = book.index,
+                                          .warnings = preview.warnings,
+                                          .time = localNow()});
   return std::nullopt;
 }
 
@@ -205,7 +203,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       return 1;
     }
     out << consoleText(conventions,
-                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo, preview.wrn))
+                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo, preview.warnings))
         << std::flush;
     startBrowser(browserProgram(conventions), path);
     return 0;

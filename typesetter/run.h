@@ -29,10 +29,10 @@ Conventions conventionsOf(std::string_view filepath);
 // What a run has made before it writes anything.
 struct Preview {
   Conventions conventions = Conventions::kUnix;
-  std::string textencode;  // the verdict; empty for a text from the command line
+  std::string encoding;  // the verdict; empty for a text from the command line
   std::string filepath;    // the manuscript path, decoded (UTF-8)
   std::string docinfo;
-  std::string wrn;         // warning lines, without a line feed after the last
+  std::string warnings;         // warning lines, without a line feed after the last
   std::string html;        // the preview document
 };
 
@@ -46,11 +46,11 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
 void normalizeLineEnds(std::u32string& text);
 
 // The document information line: counts and book format.
-std::string setDocinfo(long long charcount, int pagecnt, const Settings& settings);
+std::string documentInfo(long long charCount, int pageCount, const Settings& settings);
 
-// The completion report; `wrn` without a line feed after its last line.
+// The completion report; `warnings` without a line feed after its last line.
 std::string completionReport(std::string_view filepath, std::string_view path, std::string_view docinfo,
-                             std::string_view wrn);
+                             std::string_view warnings);
 
 }  // namespace typesetter
 

@@ -51,13 +51,13 @@ Geometry deriveGeometry(const Settings& s) {
   return g;
 }
 
-double Layout::getTruecpl(std::string_view pclass) const {
+double Layout::lineCapacity(std::string_view headingClass) const {
   const Settings& s = settings;
-  if (!s.publishmode || pclass.size() != 2 || pclass[0] != 'h' || pclass[1] < '1' ||
-      pclass[1] > '6')
+  if (!s.publishmode || headingClass.size() != 2 || headingClass[0] != 'h' || headingClass[1] < '1' ||
+      headingClass[1] > '6')
     return s.cpl;
   const double sizes[] = {s.h1size, s.h2size, s.h3size, s.h4size, s.h5size, s.h6size};
-  const int level = pclass[1] - '0';
+  const int level = headingClass[1] - '0';
   double capacity = std::trunc(s.cpl / sizes[level - 1]);
   // A chapter title page has one column as high as the whole text body.
   if (level == 2 && s.column > 1)
@@ -69,13 +69,13 @@ double Layout::getTruecpl(std::string_view pclass) const {
 std::string Layout::pageSizeWarnings() const {
   const Settings& s = settings;
   const Geometry& g = geometry;
-  std::string wrn;
+  std::string warnings;
   if (s.pagewidth < g.secbodywidth + 2 * g.pagepaddingleft)
-    wrn += "[Warning!] ページ幅（ヨコ寸法）が足りません。\n";
+    warnings += "[Warning!] ページ幅（ヨコ寸法）が足りません。\n";
   if (s.pageheight < g.secbodyheight + 2 * g.pagepaddingtop + g.hashirapostop +
                          g.hashiraposbottom + 2 * g.hashirasize)
-    wrn += "[Warning!] ページ高さ（タテ寸法）が足りません。\n";
-  return wrn;
+    warnings += "[Warning!] ページ高さ（タテ寸法）が足りません。\n";
+  return warnings;
 }
 
 std::string formatNumber(double value) {

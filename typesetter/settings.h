@@ -58,13 +58,13 @@ struct Settings {
   // Character sets of the notation and the line-breaking rules, each a set of
   // code points written as one string.
   std::u32string emphcanuse = U"・、，．•◦﹅﹆●○▲△◎◉";
-  std::u32string kinsokua = U"、。，．";
-  std::u32string kinsokub =
+  std::u32string hangingChars = U"、。，．";  // may hang at the line end, not begin a line
+  std::u32string noStartChars =  // may not begin a line
       U"｝〕〉》」』】〙〗〟’”｠»"
       U"ゝゞーァィゥェォッャュョヮヵヶぁぃぅぇぉっゃゅょゎゕゖㇰㇱㇲㇳㇴㇵㇶㇷㇸㇹㇷ゚ㇺㇻㇼㇽㇾㇿ々〻"
       U"？！?!‼⁇⁈⁉・：；:;／";
-  std::u32string kinsokuc = U"｛〔〈《「『【〘〖〝‘“｟«";
-  std::u32string kinsokud = U"—―─…‥〳〴〵";
+  std::u32string noEndChars = U"｛〔〈《「『【〘〖〝‘“｟«";  // may not end a line
+  std::u32string noBreakChars = U"—―─…‥〳〴〵";   // kept together in runs
 
   const std::array<std::string, 4>& colormodearray() const {
     return colormode ? colormodearray1 : colormodearray0;
@@ -103,11 +103,11 @@ struct Layout {
   Geometry geometry;
 
   // A length as the style sheet holds it: scaled by `expansion`.
-  double sr(double length) const { return length * settings.expansion; }
+  double scaled(double length) const { return length * settings.expansion; }
 
   // The line capacity, in full-width positions, for a paragraph of the given
   // heading class ("" for body text, "h1" to "h6").
-  double getTruecpl(std::string_view pclass) const;
+  double lineCapacity(std::string_view headingClass) const;
 
   // The page-size warnings, each "[Warning!] ..." followed by a line feed.
   std::string pageSizeWarnings() const;

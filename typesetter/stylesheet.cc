@@ -23,8 +23,8 @@ class Sheet {
   void raw(std::string_view text) { text_ += text; }
 
   // A length of the geometry as the sheet holds it.
-  std::string sr(double length) const {
-    return formatNumber(layout_.sr(length)) + layout_.settings.unit;
+  std::string scaled(double length) const {
+    return formatNumber(layout_.scaled(length)) + layout_.settings.unit;
   }
 
   std::string take() { return std::move(text_); }
@@ -38,57 +38,70 @@ std::string num(double value) { return formatNumber(value); }
 
 }  // namespace
 
-std::string setStylesheet(const Layout& layout) {
+std::string styleSheet(const Layout& layout) {
   const Settings& s = layout.settings;
   const Geometry& g = layout.geometry;
   const auto& c = s.colormodearray();
   const std::string& h0 = s.headcolorarray[0];
   const std::string& h1 = s.headcolorarray[1];
-  const std::string& f = s.fontfamily;
-  const std::string& fs = s.fontfamilysystem;
+  // The Japanese faces Debian ships come first: on Linux "serif" is a Latin
+  // face, which would draw the digits, Latin, dashes and leaders, and leave
+  // the kana and kanji to a Gothic fall-back.
+  const std::string f = "'Noto Serif CJK JP', 'Noto Serif JP', 'IPAexMincho', 'IPAMincho', " + s.fontfamily;
+  const std::string fs = "'Noto Sans CJK JP', 'IPAexGothic', " + s.fontfamilysystem;
   const double e = s.expansion;
   const std::string scaleDown = "scale3d(" + num(1 / e) + ", " + num(1 / e) + ", 1)";
   const std::string centred = "transform: translateY(-50%) translateX(-50%)";
 
   Sheet sheet(layout);
-  const auto sr = [&](double length) { return sheet.sr(length); };
+  const auto scaled = [&](double length) { return sheet.scaled(length); };
 
   sheet.rule("body", {"position: static", "background-color: " + c[2]});
   sheet.rule("main", {"box-sizing: content-box", "width: 100%", "height: 100%", "top: 0", "left: 0",
                       "margin: 0 auto", "padding: 0", "transform-origin: 0px 0px"});
   sheet.rule("main #expadjust",
-             {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + sr(g.articlewidth),
+             {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + scaled(g.articlewidth),
               "height: " + num(e * 100) + "%", "line-height: " + num(e * 100) + "%",
               "transform: " + scaleDown, "transform-origin: 0px 0px", "z-index: 50"});
-  sheet.rule("article", {"width: " + sr(g.articlewidth), "left: 0", "right: 0", "margin: auto",
-                         "font-size: " + sr(g.fontsize), "font-family: " + f});
+  // What is drawn takes the room the line filler counted: half-width forms
+  // for digits and Latin (half a position each), and punctuation at its full
+  // em, never trimmed to half.
+  sheet.rule("article", {"width: " + scaled(g.articlewidth), "left: 0", "right: 0", "margin: auto",
+                         "font-size: " + scaled(g.fontsize), "font-family: " + f,
+                         "font-feature-settings: \"hwid\"", "text-spacing-trim: space-all"});
   sheet.rule("article::after", {"content: \"\"", "display: block", "clear: both"});
   sheet.rule("section", {"position: relative", "color: " + c[0], "background-color: " + c[1],
                          "border: " + c[3], "box-shadow: 0 .5mm 2mm rgba(0,0,0,.3)",
-                         "box-sizing: border-box", "width: " + sr(s.pagewidth),
-                         "height: " + sr(s.pageheight), "margin: " + sr(s.pagemargin),
-                         "padding: " + sr(g.pagepaddingtop) + " " + sr(g.pagepaddingleft),
-                         "overflow: hidden"});
+                         "box-sizing: border-box", "width: " + scaled(s.pagewidth),
+                         "height: " + scaled(s.pageheight), "margin: " + scaled(s.pagemargin),
+                         "padding: " + scaled(g.pagepaddingtop) + " " + scaled(g.pagepaddingleft),
+                         "overflow: hidden",
+                         // A page out of view costs no style or layout: a
+                         // 500-page book opens as fast as a short story. Its
+                         // size is fixed, so the scroll extent and the page
+                         // jumps stay right.
+                         "content-visibility: auto",
+                         "contain-intrinsic-size: " + scaled(s.pagewidth) + " " + scaled(s.pageheight)});
   sheet.rule("section.rightpage", {"float: right"});
   sheet.rule("section.leftpage", {"float: left"});
   sheet.rule("section .secbody",
              {"-webkit-writing-mode: vertical-rl", "-ms-writing-mode: tb-rl", "writing-mode: vertical-rl",
               "position: relative", "box-sizing: content-box",
-              "margin: " + sr(g.secbodymargintop) + " " + sr(g.secbodymarginleft), "padding: 0",
-              "width: " + sr(g.secbodywidth), "height: " + sr(g.secbodyheight), "text-align: left"});
+              "margin: " + scaled(g.secbodymargintop) + " " + scaled(g.secbodymarginleft), "padding: 0",
+              "width: " + scaled(g.secbodywidth), "height: " + scaled(g.secbodyheight), "text-align: left"});
   sheet.rule("section .secbody .column",
              {"position: relative", "display: inline-block", "float: left",
-              "margin: 0 0 " + sr(g.columnspace) + " 0", "padding: 0", "box-sizing: content-box",
-              "width: " + sr(g.columnwidth), "height: " + sr(g.columnheight), "text-align: left"});
+              "margin: 0 0 " + scaled(g.columnspace) + " 0", "padding: 0", "box-sizing: content-box",
+              "width: " + scaled(g.columnwidth), "height: " + scaled(g.columnheight), "text-align: left"});
   sheet.rule("section .secbody .column:last-child", {"margin: 0"});
-  sheet.rule("section .secbody .fullheight", {"margin: 0", "height: " + sr(g.secbodyheight)});
+  sheet.rule("section .secbody .fullheight", {"margin: 0", "height: " + scaled(g.secbodyheight)});
   sheet.rule("section .sechead, section .secfoot",
-             {"position: absolute", "margin: 0", "padding: 0 " + sr(g.hashiraposleft),
-              "font-size: " + sr(g.hashirasize), "text-align: center", "width: " + sr(g.secbodywidth),
+             {"position: absolute", "margin: 0", "padding: 0 " + scaled(g.hashiraposleft),
+              "font-size: " + scaled(g.hashirasize), "text-align: center", "width: " + scaled(g.secbodywidth),
               "white-space: nowrap"});
-  sheet.rule("section .sechead", {"cursor: n-resize", "top: " + sr(g.hashirapostop)});
+  sheet.rule("section .sechead", {"cursor: n-resize", "top: " + scaled(g.hashirapostop)});
   sheet.rule("section.tobirapage .sechead", {"display: none"});
-  sheet.rule("section .secfoot", {"cursor: s-resize", "bottom: " + sr(g.hashiraposbottom)});
+  sheet.rule("section .secfoot", {"cursor: s-resize", "bottom: " + scaled(g.hashiraposbottom)});
   sheet.rule("section.rightpage .sechead, section.rightpage .secfoot",
              {"margin-left: 0", "padding-left: 0", "text-align: right", "right: 0"});
   sheet.rule("section.leftpage .sechead, section.leftpage .secfoot",
@@ -96,16 +109,15 @@ std::string setStylesheet(const Layout& layout) {
   sheet.rule("hr", {"clear: both", "height: 0", "display: block", "border-top: none", "border-left: none",
                     "border-right: none", "border-bottom: dotted 1px " + c[1], "margin: 0", "padding: 0"});
   sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
-                   "line-height: " + sr(g.lineheight)});
+                   "line-height: " + scaled(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
-  sheet.rule("span.latin::before, span.latin::after", {"content: \" \"", "font-size: " + sr(g.fontsize)});
   // The reading is out of the flow, so that it never widens a line. Its place
   // is given (beside its base, on the right in vertical writing, centred on
   // it): current browsers put an absolute reading without offsets at the head
   // of the line, far from its base.
-  sheet.rule("ruby", {"line-height: " + sr(g.fontsize), "position: relative"});
-  sheet.rule("rt", {"position: absolute", "margin: 0", "padding: 0", "font-size: " + sr(g.rubysize),
-                    "line-height: " + sr(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
+  sheet.rule("ruby", {"line-height: " + scaled(g.fontsize), "position: relative"});
+  sheet.rule("rt", {"position: absolute", "margin: 0", "padding: 0", "font-size: " + scaled(g.rubysize),
+                    "line-height: " + scaled(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
   sheet.rule("header", {"display: block", "position: fixed", "width: 100%", "top: 0", "left: 0", "margin: 0",
                         "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 100"});
   // The coloured bars themselves, alike at the top and at the bottom.
@@ -155,29 +167,27 @@ std::string setStylesheet(const Layout& layout) {
   sheet.rule("#page0 p", {"display: block", "position: absolute", "top: 50%", "left: 50%", centred,
                           "margin: auto", "text-align: center"});
 
-  // Print: no bars or controls; pages at the sheet's size, which is that of
-  // an enlarged page.
+  // Print: one sheet per page of the book, at the book's page size and in
+  // page order, without the bars, the controls, the desk or the page that
+  // only pairs the first spread. The screen's pages are enlarged by
+  // `expansion`; zoom (not a transform, which pagination does not see) brings
+  // them back to the book's size.
   sheet.raw("@media print {\n");
-  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0", {"display: none"});
-  sheet.rule("#page0", {"content: \"\""});
-  sheet.rule("html", {"margin: 0", "padding: 0", "overflow: visible", "width: auto", "height: auto"});
-  sheet.rule("body", {"margin: 0", "padding: 0", "overflow: visible", "width: 100%",
-                      "height: " + sr(s.pageheight) + " !important"});
-  sheet.rule("main", {"margin: 0 !important", "padding: 0", "width: 100%", "line-height: 100%",
-                      "transform: none !important"});
-  sheet.rule("main #expadjust", {"margin: 0 !important", "padding: 0", "width: 100%", "min-width: 100%",
-                                 "height: auto", "line-height: 100%", "overflow: visible", "transform: none"});
-  // A selector list that only Safari accepts: there the container keeps the
-  // screen's scale in print.
-  sheet.rule("_::-webkit-full-page-media, _:future, :root main #expadjust", {"transform: " + scaleDown});
-  sheet.rule("article", {"direction: rtl", "margin: auto", "padding: 0"});
-  sheet.rule("section", {"direction: ltr", "float: none", "display: inline-block", "margin: 0", "padding: 0",
-                         "box-shadow: none", "border: none"});
-  sheet.rule("hr", {"visibility: hidden"});
+  sheet.rule("header, footer, #headctrl, #expander, #tooltip, #page0, hr", {"display: none"});
+  sheet.rule("html, body", {"margin: 0", "padding: 0", "overflow: visible", "width: auto",
+                            "height: auto !important", "background: none"});
+  // The zoom control sets these inline on `main`.
+  sheet.rule("main, main #expadjust",
+             {"margin: 0 !important", "padding: 0", "width: auto !important", "min-width: 0",
+              "height: auto !important", "line-height: 100% !important", "overflow: visible",
+              "transform: none !important"});
+  sheet.rule("article", {"width: auto", "margin: 0", "padding: 0", "zoom: " + num(1 / e)});
+  sheet.rule("section", {"float: none", "display: block", "margin: 0", "box-shadow: none", "border: none",
+                         "break-inside: avoid", "break-after: page", "content-visibility: visible"});
+  sheet.rule("section:last-of-type", {"break-after: auto"});
   sheet.raw("}\n");
 
-  sheet.rule("section", {"page-break-inside: avoid"});
-  sheet.rule("@page", {"size: " + sr(s.pagewidth) + " " + sr(s.pageheight), "margin: 0"});
+  sheet.rule("@page", {"size: " + num(s.pagewidth) + s.unit + " " + num(s.pageheight) + s.unit, "margin: 0"});
   return sheet.take();
 }
 

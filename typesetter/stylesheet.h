@@ -11,7 +11,7 @@ namespace typesetter {
 // The whole style sheet, with the lengths of the page geometry scaled by
 // `expansion` (the page container is scaled back on the screen, so that the
 // browser's minimum font size never enlarges small type such as ruby).
-std::string setStylesheet(const Layout& layout);
+std::string styleSheet(const Layout& layout);
 
 }  // namespace typesetter
 

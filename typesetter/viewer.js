@@ -91,15 +91,44 @@ document.addEventListener('mousemove', function (event) {
   eleTip.style.left = Math.floor(event.pageX - eleTip.offsetWidth - 8) + 'px';
 });
 
+// The page the reader is at: the first whose foot is below the middle of the
+// window. Pages stand in document order from top to bottom, a spread's two
+// side by side, so a binary search finds it without touching every page.
+function pageInView() {
+  var pages = eleArticle.getElementsByTagName('section');
+  var middle = window.innerHeight / 2;
+  var low = 0;
+  var high = pages.length - 1;
+  if (high < 0) {
+    return null;
+  }
+  while (low < high) {
+    var mid = (low + high) >> 1;
+    if (pages[mid].getBoundingClientRect().bottom < middle) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return pages[low];
+}
+
 // `main` scales from its top-left corner; widening it by 1 / ex keeps the
-// scaled pages as wide as the window.
+// scaled pages as wide as the window. The page at the middle of the window
+// stays where it was, so that zooming deep into a book keeps the reader's place.
 formexp.expandto.onchange = function () {
   var ex = formexp.expandto.value / 100;
+  var shown = pageInView();
+  var before = shown && shown.getBoundingClientRect();
   eleMain.style.margin = '0';
   eleMain.style.width = (1 / ex * 100) + '%';
   eleMain.style.lineHeight = (1 / ex * 100) + '%';
   eleMain.style.height = '100%';
   eleMain.style.transform = 'scale(' + ex + ')';
+  if (shown && ex > 0) {
+    var after = shown.getBoundingClientRect();
+    window.scrollBy(after.left - before.left, after.top - before.top);
+  }
 };
 formexp.expandto.onmousemove = function () {
   eleTip.innerHTML = formexp.expandto.value + '%';
@@ -153,6 +182,6 @@ window.addEventListener('load', function () {
       window.location.href = '@downloadpage@';
     }
   }
-  @wrnalert@
+  @warningalert@
 });
 window.addEventListener('resize', resizeh1);

@@ -5,7 +5,9 @@ package ZEM;
 # archive opener unzem, the one-time unpacking of the program file's zip
 # part into the extraction tree, and the member runner. The bootstrap script
 # opens the program file's archive and calls import, which runs its entry
-# script and never returns.
+# script and never returns. It runs only inside the runtime, after the
+# bootstrap: the archive rules (ZEM::Archive) and the clean-mode decision
+# ($ZEM::Boot::clean) are the bootstrap's.
 
 use strict;
 use warnings;
@@ -19,12 +21,9 @@ use ZEM::SetupTemp ();
 our $VERSION = '1.015';
 
 our @ZEM_INC;             # archives that find_zem searches
-our @ZEM_INC_LAST;        # archives that find_zem_last searches
-our %ZEM_INC;             # archive -> { module path -> 1 } loaded from it
 our @LibCache;            # open archives
 our %LibCache;            # archive name -> open archive
 our %FileCache;           # archive name -> { member name -> member }
-our %ArchivesExtracted;   # archive name -> folder it was unpacked into
 our $LastAccessedZEM;
 our $LastTempFile;
 our $Importing;
@@ -33,11 +32,6 @@ my @version_folders = do {
     my ($version, $archname) = @Config::Config{qw(version archname)};
     (['lib'], ['arch'], [$archname], [$version], [$version, $archname], []);
 };
-
-sub _clean_mode {
-    my $clean = $ENV{ZEM_CLEAN};
-    return defined $clean && $clean ne '' && $clean ne '0';
-}
 
 sub _temp {
     my $temp = $ZEM::SetupTemp::ZEMTemp;
@@ -74,7 +68,7 @@ sub import {
     ZEM::Heavy::_init_dynaloader();
     my $zem = unzem($progname) or return;
     push @ZEM_INC, $zem;
-    $ArchivesExtracted{$zem} = _extract_inc($zem);
+    _extract_inc($zem);
     _run_member(_script_member($zem, $progname));
 }
 
@@ -123,11 +117,14 @@ sub _contents {
 # Writes a member's text for the interpreter to read and returns its path
 # and an open handle on it: outside clean mode the file CRC + suffix in the
 # cache directory, written once; in clean mode a temporary file that goes
-# at the end of the process.
+# at the end of the process. A script is there besides its copy in the
+# extraction tree because the program's contract names that file: ZEM_0 and
+# %INC point at it, and its text starts in package main under the member's
+# own name, which the copy in inc/ does not.
 sub _write_member_file {
     my ($member, $text, $suffix) = @_;
     my $temp = _temp();
-    if (_clean_mode()) {
+    if ($ZEM::Boot::clean) {
         require File::Temp;
         my ($fh, $path) =
           eval { File::Temp::tempfile('zemXXXXXXXX', DIR => $temp, SUFFIX => $suffix, UNLINK => 1) }
@@ -138,16 +135,8 @@ sub _write_member_file {
     }
     my $path = sprintf('%s/%08x%s', $temp, $member->crc32, $suffix);
     unless (-r $path) {
-        my $tmp = "$path.$$";
-        my $out;
-        my $ok = open($out, '>:raw', $tmp) && (print {$out} $text) && close($out);
-        unless ($ok) {
-            my $error = "$!";
-            unlink $tmp;
-            die "$error\n";
-        }
-        # Another run may have got there first; its file is just as good.
-        rename($tmp, $path) or unlink $tmp;
+        my $error = ZEM::Archive::write_via_temp($path, undef, sub { print {$_[0]} $text });
+        die "$error\n" if defined $error;
     }
     open(my $fh, '<:raw', $path) or die "$!\n";
     return ($path, $fh);
@@ -184,9 +173,9 @@ sub find_zem {
     return _find_in(\@ZEM_INC, @_);
 }
 
+# Every entry of @INC is tried as an archive name; folders fail quietly.
 sub find_zem_last {
-    my @archives = @ZEM_INC_LAST ? @ZEM_INC_LAST : grep { !ref $_ } @INC;
-    return _find_in(\@archives, @_);
+    return _find_in([grep { !ref $_ } @INC], @_);
 }
 
 sub _find_in {
@@ -194,7 +183,6 @@ sub _find_in {
     return if !defined $path || ref $path || $path eq '';
     for my $zem (@$archives) {
         my $fh = unzem($zem, $path, 0, 1) or next;
-        $ZEM_INC{$zem}{$path} = 1;
         $INC{$path} = $LastTempFile if $path =~ /\.pm\z/i && $path !~ /\Atk/i;
         return $fh;
     }
@@ -262,16 +250,6 @@ sub _open_archive {
     return $zip;
 }
 
-# True for a member name that stays inside the folder it is unpacked into.
-sub _is_safe_member_name {
-    my ($name) = @_;
-    return 0 if $name eq '' || $name =~ m{\A/};
-    for my $part (split m{/}, $name, -1) {
-        return 0 if $part eq '..';
-    }
-    return 1;
-}
-
 # Unpacks the program file's zip part once into the extraction tree "inc"
 # of the cache directory, under an exclusive lock, and puts its library
 # folders in front of @INC.
@@ -292,7 +270,7 @@ sub _extract_inc {
         for my $member ($zip->members) {
             next if $member->isDirectory;
             (my $name = $member->fileName) =~ s{\A/}{};
-            _is_safe_member_name($name)
+            ZEM::Archive::is_safe_path($name)
               or die qq(refusing to unpack "$name" from '$zem': )
               . qq(an absolute path or one with ".."\n);
             my $path = "$inc/$name";
@@ -300,7 +278,6 @@ sub _extract_inc {
             _extract_member($member, $path);
             utime undef, undef, $path;
         }
-        $ArchivesExtracted{$zem} = $inc;
         _write_canary($canary);
     }
     flock($lock, LOCK_UN);
@@ -309,7 +286,6 @@ sub _extract_inc {
     my %present = map { $_ => 1 } grep { !ref $_ } @INC;
     unshift @INC, grep { !$present{$_} && -d $_ }
       map { File::Spec->catdir($temp, 'inc', @$_) } @version_folders;
-    return $inc;
 }
 
 sub _extract_member {
@@ -320,64 +296,29 @@ sub _extract_member {
     die "Can't extract ${\ $member->fileName}: $error\n" if defined $error;
 }
 
-# Extracts a member under "<path>.<pid>" and moves it into place, so no run
-# reads a half-written file; a file another run moved there first is kept.
-# Returns undef, or the system's error text when the member could not be
-# written.
+# Extracts a member to $path; undef, or the error text when it could not
+# be written.
 sub _extract_file {
     my ($member, $path, $mode) = @_;
-    my $tmp = "$path.$$";
-    my $out;
-    my $ok = open($out, '>:raw', $tmp)
-      && $member->extractToFileHandle($out) == Archive::Zip::AZ_OK()
-      && close($out);
-    unless ($ok) {
-        my $error = "$!";
-        unlink $tmp;
-        return $error;
-    }
-    chmod $mode, $tmp;
-    unless (rename $tmp, $path) {
-        my $error = "$!";
-        die "can't rename $tmp to $path: $error\n" unless -e $path;
-        unlink $tmp;
-    }
-    return;
+    return ZEM::Archive::write_via_temp($path, $mode,
+        sub { $member->extractToFileHandle($_[0]) == Archive::Zip::AZ_OK() });
 }
 
 sub _write_canary {
     my ($canary) = @_;
-    my $tmp = "$canary.$$";
-    open(my $out, '>', $tmp) or die "can't write $tmp: $!\n";
-    print {$out} "This file is used as \"canary in the coal mine\" to detect when \n",
-      "files in ZEM's cache area are being removed by some clean up \n",
-      "mechanism (probably based on file modification times).\n";
-    close($out) or die "can't write $tmp: $!\n";
-    rename($tmp, $canary) or die "can't rename $tmp to $canary: $!\n";
+    my $error = ZEM::Archive::write_via_temp($canary, undef, sub {
+        print {$_[0]} "This file is used as \"canary in the coal mine\" to detect when \n",
+          "files in ZEM's cache area are being removed by some clean up \n",
+          "mechanism (probably based on file modification times).\n";
+    });
+    die "can't write $canary.$$: $error\n" if defined $error;
     my $then = time - $ZEM::SetupTemp::CanaryDateBack;
     utime $then, $then, $canary;
-}
-
-# The content of the first member of that name in any open archive.
-sub read_file {
-    my ($name) = @_;
-    for my $zem (keys %LibCache) {
-        my $member = _member($zem, $name) or next;
-        return _contents($member);
-    }
-    return;
 }
 
 sub zem_handle {
     my ($zem) = @_;
     return $LibCache{$zem};
-}
-
-END {
-    # A clean run's cache directory goes when it is empty; the bootstrap
-    # script removes what is left in it.
-    local ($!, $?);
-    rmdir $ENV{ZEM_TEMP} if _clean_mode() && defined $ENV{ZEM_TEMP} && -d $ENV{ZEM_TEMP};
 }
 
 1;

@@ -1,7 +1,9 @@
 
 # The entry script of the program file: runs the application script
 # "script/Varnel.pl" of the archive, with a module search path that holds
-# only the archive hooks and folders inside the cache directory.
+# only the archive hooks and folders inside the cache directory. It is a hop
+# of its own because every archive starts at "script/main.pl"; the
+# application script stays the same whatever starts it.
 use strict;
 use warnings;
 use File::Spec ();

@@ -120,3 +120,52 @@ export async function measureSpread(browser, png) {
   await context.close();
   return figures;
 }
+
+// The lines of the text body of page `n`, in reading order: where each ends,
+// counted in character positions (ems of the body text) from the head of the
+// column. Readings are left out; pages out of view are laid out for the
+// question.
+export async function lineEnds(page, n) {
+  return page.evaluate((n) => {
+    const ends = [];
+    for (const column of document.querySelectorAll(`#page${n} .column`)) {
+      const box = column.getBoundingClientRect();
+      const scale = box.height / column.offsetHeight;
+      const em = parseFloat(getComputedStyle(column).fontSize) * scale;
+      const lines = new Map();
+      const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        // The blank that closes a paragraph is no character of the line.
+        const length = text.data.replace(/[\s\u00a0]+$/, '').length;
+        if (length === 0 || text.parentElement.closest('rt')) continue;
+        const range = document.createRange();
+        range.setStart(text, 0);
+        range.setEnd(text, length);
+        for (const r of range.getClientRects()) {
+          if (r.height === 0) continue;
+          const key = Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
+          lines.set(key, Math.max(lines.get(key) ?? 0, (r.bottom - box.top) / em));
+        }
+      }
+      ends.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, end]) => end));
+    }
+    return ends;
+  }, n);
+}
+
+// The font families Chromium drew the text of `selector` with, and how many
+// glyphs each.
+export async function fontsUsed(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('DOM.enable');
+  await cdp.send('CSS.enable');
+  const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
+  const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+  const families = {};
+  for (const nodeId of nodeIds) {
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    for (const f of fonts) families[f.familyName] = (families[f.familyName] ?? 0) + f.glyphCount;
+  }
+  await cdp.detach();
+  return families;
+}

@@ -1,15 +1,16 @@
 // Previews of real manuscripts, made by the typeset program as a user runs it,
 // opened in Chromium: every novel of the corpus loads without a script error,
-// and the first spread of the sample manuscript looks like a book.
+// the longest one can be read to its end, zoomed and printed whole, and the
+// first spread of the sample manuscript looks like a book.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync }
   from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { launchChromium, measureSpread, openPreview, settle } from './chromium.mjs';
+import { fontsUsed, launchChromium, lineEnds, measureSpread, openPreview, settle } from './chromium.mjs';
 
 const typesetBin = process.env.TYPESET_BIN;
 const corpus = process.env.VIEWER_CORPUS_DIR;
@@ -100,4 +101,109 @@ test('the first spread of text of the sample is laid out as a book', async (t) =
   assert.equal(figures.papers.length, 2, `two pages of paper: ${JSON.stringify(figures.papers)}`);
   assert.ok(figures.lines >= 8, `${figures.lines} lines of ink on the right page`);
   assert.ok(figures.medianCoverage > 0.3, `lines cover ${figures.medianCoverage} of the height`);
+});
+
+// Pages out of view are not laid out until they come into view: a jump, zoom
+// and printing must still find every page with its text.
+test('the longest novel shows its last page after a jump, keeps it in view when zoomed, and prints whole',
+  async (t) => {
+    if (skip) return t.skip(skip);
+    const novel = corpus && path.join(corpus, 'neko.sjis.txt');
+    if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+    const { context, page, errors } = await openPreview(browser, typeset(novel, 'neko'));
+    t.after(() => context.close());
+    const last = Number(await page.locator('#jumpto').getAttribute('max'));
+    assert.ok(last > 500, `${last} pages`);
+
+    // The first line of the page's text, where the reader sees it: inside the
+    // window, and what stands there is that page's text.
+    const firstLine = () => page.evaluate((n) => {
+      const body = document.querySelector(`#page${n} .secbody`);
+      const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT,
+        { acceptNode: (node) => (node.data.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP) });
+      const text = walker.nextNode();
+      const range = document.createRange();
+      range.selectNodeContents(text);
+      const r = range.getClientRects()[0];
+      const x = r.left + r.width / 2;
+      const y = r.top + Math.min(r.height / 2, 5);
+      const hit = document.elementFromPoint(x, y);
+      return {
+        inWindow: x > 0 && x < window.innerWidth && y > 0 && y < window.innerHeight,
+        onPage: !!hit && hit.closest('section')?.id === `page${n}`,
+        text: text.data.trim().slice(0, 10),
+      };
+    }, last);
+
+    await page.evaluate((n) => pagejump(n), last);
+    await settle(page);
+    let shown = await firstLine();
+    assert.ok(shown.inWindow && shown.onPage && shown.text.length > 0, `after the jump: ${JSON.stringify(shown)}`);
+
+    for (const zoom of ['50', '150', '100']) {
+      await page.locator('#expandto').fill(zoom);
+      shown = await firstLine();
+      assert.ok(shown.inWindow && shown.onPage, `at ${zoom}%: ${JSON.stringify(shown)}`);
+    }
+    assert.deepEqual(errors, []);
+
+    // Printed: one sheet of the book's size for every page, and the text of
+    // the first page of text and of the last page on them.
+    const pdf = path.join(work, 'neko.pdf');
+    writeFileSync(pdf, await page.pdf({ preferCSSPageSize: true }));
+    const info = execFileSync('pdfinfo', [pdf]).toString();
+    assert.equal(Number(info.match(/^Pages:\s+(\d+)/m)[1]), last);
+    const [, width, height] = info.match(/^Page size:\s+([\d.]+) x ([\d.]+) pts/m).map(Number);
+    assert.ok(Math.abs(width / 72 * 25.4 - 105) < 0.5 && Math.abs(height / 72 * 25.4 - 148) < 0.5,
+      `sheets of ${width} x ${height} pt`);
+    // -raw keeps the order in which the lines are drawn, top to bottom in each.
+    const printed = execFileSync('pdftotext', ['-raw', pdf, '-'], { maxBuffer: 64 << 20 }).toString()
+      .replace(/\s/g, '');
+    for (const n of [2, last]) {
+      const text = await page.evaluate((n) => {
+        const body = document.querySelector(`#page${n} .secbody`);
+        const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (node.data.trim().length >= 4) return node.data.replace(/\s/g, '').slice(0, 8);
+        }
+        return '';
+      }, n);
+      assert.ok(printed.includes(text), `page ${n} (${text}) is printed`);
+    }
+  });
+
+// The type of a paperback: a Mincho face draws everything on the page, and
+// what is drawn takes the room the line filler counted, so that no line runs
+// past the foot of its column (a hanging mark aside).
+test('a Mincho face draws the pages, and no line of dates, times or Latin runs past the column', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'dates.txt');
+  writeFileSync(manuscript, [
+    '# 日付と時刻 [試験]', '## 記録',
+    '　2024年12月15日、午後3時45分にMeetingがあった。Version 10.2.1をinstallした。1999年9月17日公開、2018年2月5日修正。',
+    '　「あいう」「かきく」、「さしす」。（たちつ）『なにぬ』、あ──い……う──────え……おかきくけこさしすせそたちつてとなに',
+    '　http://www.example.jp/ でABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 を見た。',
+    '　１２３ＡＢＣ！？と全角で書き、12:30から18:45まで、第3版の10章を読む。',
+  ].join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'dates'));
+  t.after(() => context.close());
+  const last = Number(await page.locator('#jumpto').getAttribute('max'));
+  for (let n = 2; n <= last; ++n) {
+    for (const end of await lineEnds(page, n)) assert.ok(end <= 43.15, `page ${n}: a line ends at ${end} of 42`);
+  }
+  const families = await fontsUsed(page, 'section p, section .sechead, section .secfoot');
+  assert.deepEqual(Object.keys(families), ['Noto Serif CJK JP'], JSON.stringify(families));
+});
+
+test('over the first 120 pages of the longest novel no line runs past the column', async (t) => {
+  if (skip) return t.skip(skip);
+  const novel = corpus && path.join(corpus, 'neko.sjis.txt');
+  if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+  const { context, page } = await openPreview(browser, typeset(novel, 'neko-lines'));
+  t.after(() => context.close());
+  const over = [];
+  for (let n = 1; n <= 120; ++n) {
+    for (const end of await lineEnds(page, n)) if (end > 43.15) over.push(`page ${n}: ${end.toFixed(2)}`);
+  }
+  assert.deepEqual(over, []);
 });

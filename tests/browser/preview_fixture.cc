@@ -1,4 +1,4 @@
-// Writes the preview documents that the browser tests open: `setHtmlcode`
+// Writes the preview documents that the browser tests open: `previewDocument`
 // around small hand-written page buffers in the mark-up the engine writes.
 //
 //   preview_fixture OUTDIR   writes spread.html, single.html and warnings.html
@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "typesetter/charclass.h"
-#include "typesetter/context.h"
-#include "typesetter/markup.h"
+#include "typesetter/pages.h"
 #include "typesetter/preview.h"
 
 namespace {
 
 using typesetter::IndexEntry;
 using typesetter::Layout;
+using typesetter::PageKind;
 using typesetter::Settings;
 
 // Text of one line, one full column line of 42 positions (a ruby group and a
@@ -31,23 +30,22 @@ std::string line(int page, int n) {
   return lines[(page + n) % 4];
 }
 
-// The pages are closed by the engine's own `setSection`, with the running
+// The pages are closed by the engine's own `closePageWith`, with the running
 // heads of a book titled 帳面の話 whose chapter is 第一章　雨の書店.
 struct Book {
-  explicit Book(Layout l) : layout(std::move(l)), classes(layout.settings), x(layout, classes) {
-    x.doctitleMarkup = "帳面の話";
-    x.sectitleMarkup = "第一章　雨の書店";
+  explicit Book(Layout l) : layout(std::move(l)), pages(layout.settings) {
+    pages.titleMarkup = "帳面の話";
+    pages.sectionTitleMarkup = "第一章　雨の書店";
   }
-  Book(const Book&) = delete;  // `x` refers to this book's layout
+  Book(const Book&) = delete;  // `pages` refers to this book's settings
   Layout layout;
-  typesetter::CharClasses classes;
-  typesetter::Context x;  // the document buffer holds the pages, `pagecnt` the last one
+  typesetter::Pages pages;  // the document buffer holds the pages, `pageCount` the last one
 };
 
-// One page as the mark-up closes it; `option` is "h2", "blank" or empty.
-void addPage(Book& book, int n, std::string_view option, const std::string& content) {
-  book.x.tmptext4 += typesetter::setSection(book.x, n, content, option);
-  book.x.pagecnt = n;
+// One page as the engine closes it.
+void addPage(Book& book, int n, PageKind kind, const std::string& content) {
+  book.pages.pageCount = n - 1;
+  typesetter::closePageWith(book.pages, content, kind);
 }
 
 std::string bodyColumn(int page, int lpp) {
@@ -58,23 +56,23 @@ std::string bodyColumn(int page, int lpp) {
 }
 
 void write(const std::string& dir, const std::string& name, const Book& book, std::vector<IndexEntry> index) {
-  std::string wrn = book.layout.pageSizeWarnings();
-  if (!wrn.empty() && wrn.back() == '\n') wrn.pop_back();
-  std::string docinfo = "680文字／全" + std::to_string(book.x.pagecnt) + "頁（42文字 × 17行）";
+  std::string warnings = book.layout.pageSizeWarnings();
+  if (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
+  std::string docinfo = "680文字／全" + std::to_string(book.pages.pageCount) + "頁（42文字 × 17行）";
   typesetter::PreviewContent content;
-  content.pages = book.x.tmptext4;
+  content.pages = book.pages.document;
   content.filename = "帳面.txt";
   content.filepath = "/home/writer/帳面.txt";
   content.doctitle = "帳面の話";
   content.author = "試験 太郎";
   content.docinfo = docinfo;
-  content.pagecnt = book.x.pagecnt;
+  content.pageCount = book.pages.pageCount;
   content.index = index;
-  content.wrn = wrn;
+  content.warnings = warnings;
   content.time.tm_year = 2024 - 1900;
   content.time.tm_mday = 1;
   std::ofstream out(dir + "/" + name, std::ios::binary);
-  out << typesetter::setHtmlcode(book.layout, content);
+  out << typesetter::previewDocument(book.layout, content);
   if (!out.flush()) {
     std::perror((dir + "/" + name).c_str());
     std::exit(1);
@@ -93,7 +91,7 @@ int main(int argc, char** argv) {
   // Publish mode, facing pages, left start: page 0, the title page 1, a blank
   // page 2, the chapter title page 3 and body pages 4 to 12.
   Book spread{Layout(Settings{})};
-  spread.x.tmptext4 =
+  spread.pages.document =
       "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n"
       "<section id=\"page1\" class=\"leftpage tobirapage\">\n"
       "<div class=\"sechead\" onClick=\"pagejump(-1)\">&nbsp;</div>\n"
@@ -104,21 +102,21 @@ int main(int argc, char** argv) {
       "<div class=\"secfoot\" onClick=\"pagejump(2)\">1</div>\n"
       "</section>\n<hr>\n";
   // The chapter title page must be a left page: a blank page goes before it.
-  addPage(spread, 2, "blank", "&nbsp;<!--blankpage for h2-->");
-  addPage(spread, 3, "h2",
+  addPage(spread, 2, PageKind::kBlank, "&nbsp;<!--blankpage for h2-->");
+  addPage(spread, 3, PageKind::kChapterTitle,
           "<div class=\"column columnof1 fullheight\">\n<p class=\"h2\" data-dscr=\"1行目 / 6文字\" "
           "onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">第一章　雨の書店&nbsp;<br></p>\n</div>\n");
-  for (int n = 4; n <= 12; ++n) addPage(spread, n, "", bodyColumn(n, 17));
+  for (int n = 4; n <= 12; ++n) addPage(spread, n, PageKind::kBody, bodyColumn(n, 17));
   write(dir, "spread.html", spread, {{" 第一章　雨の書店", 3}, {" - 帳面", 6}, {" - - 日付", 9}});
 
   // Single pages, no publish mode: no classes, no running heads, no index.
   Book single{Layout(Settings{.spreadmode = 0, .publishmode = 0})};
-  for (int n = 1; n <= 6; ++n) addPage(single, n, "", bodyColumn(n, 17));
+  for (int n = 1; n <= 6; ++n) addPage(single, n, PageKind::kBody, bodyColumn(n, 17));
   write(dir, "single.html", single, {});
 
   // A page too small in both directions: both page-size warnings.
   Book small{Layout(Settings{.column = 2, .pagewidth = 90})};
-  for (int n = 1; n <= 2; ++n) addPage(small, n, "", bodyColumn(n, 17));
+  for (int n = 1; n <= 2; ++n) addPage(small, n, PageKind::kBody, bodyColumn(n, 17));
   write(dir, "warnings.html", small, {});
   return 0;
 }

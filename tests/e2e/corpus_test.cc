@@ -79,9 +79,9 @@ TEST_F(Corpus, EveryNovelIsDetectedAndTypesetWhole) {
     SCOPED_TRACE(name);
     ++novels;
     const Preview preview = typeset(entry.path());
-    EXPECT_EQ(preview.textencode, name.find(".utf8.") != std::string::npos ? "utf8" : "cp932");
+    EXPECT_EQ(preview.encoding, name.find(".utf8.") != std::string::npos ? "utf8" : "cp932");
     EXPECT_EQ(preview.html.find("\uFFFD"), std::string::npos) << "a character was lost in decoding";
-    EXPECT_EQ(preview.wrn, "");
+    EXPECT_EQ(preview.warnings, "");
     EXPECT_GT(pages(preview.html).size(), entry.file_size());
   }
   EXPECT_GT(novels, 0);
@@ -102,7 +102,7 @@ TEST_F(Corpus, OtherEncodingsWithoutByteOrderMarkGiveTheSamePages) {
   ASSERT_FALSE(expected.empty());
   const struct {
     const char* charset;
-    const char* textencode;
+    const char* encoding;
   } cases[] = {
       {"EUC-JP", "euc-jp"},     {"ISO-2022-JP", "7bit-jis"}, {"UTF-16LE", "UTF-16LE"},
       {"UTF-16BE", "UTF-16BE"}, {"UTF-32LE", "UTF-32LE"},    {"UTF-32BE", "UTF-32BE"},
@@ -110,7 +110,7 @@ TEST_F(Corpus, OtherEncodingsWithoutByteOrderMarkGiveTheSamePages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.charset);
     const Preview preview = typesetAs(convert(original, "CP932", c.charset), c.charset);
-    EXPECT_EQ(preview.textencode, c.textencode);
+    EXPECT_EQ(preview.encoding, c.encoding);
     EXPECT_EQ(pages(preview.html), expected);
   }
 }
@@ -119,7 +119,7 @@ TEST_F(Corpus, LongAsciiPreambleKeepsTheJapaneseTextIntact) {
   std::string preamble;
   for (int i = 1; i <= 60; ++i) preamble += "Licence line " + std::to_string(i) + ": plain ASCII.\r\n";
   const Preview preview = typesetAs(preamble + read_file(kCorpus / "rashomon.sjis.txt"), "preamble");
-  EXPECT_EQ(preview.textencode, "cp932");
+  EXPECT_EQ(preview.encoding, "cp932");
   EXPECT_EQ(preview.html.find("\uFFFD"), std::string::npos);
   EXPECT_NE(preview.html.find("Licence"), std::string::npos);
   EXPECT_NE(preview.html.find("羅生門"), std::string::npos);

@@ -34,7 +34,7 @@ std::vector<std::string> fuzzCheck(std::string_view input) {
   const Layout layout(settings);
   const std::u32string text = decodeUtf8(input.substr(1));
   const std::u32string converted = convertNotation(text, settings);
-  const EngineResult r = typesetDocument(layout, converted, "題", "著者");
+  const EngineResult r = typesetDocument(layout, converted, U"題", U"著者");
   const Book book = readBook(r.pages, settings.endofpara);
   // The line rules need lines wide enough to hold a unit and what follows
   // (headings shrink the capacity further).

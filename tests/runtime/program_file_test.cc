@@ -178,3 +178,28 @@ TEST_F(ProgramFileTest, ExtensionLibrariesComeFromCrcNamedCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Module records of BSD ports and a site customisation file, which other
+// machines' Perl installations carry, are never compiled at start.
+TEST(ProgramFileRecords, BsdPortsAndSiteCustomizationRecordsAreNotCompiled) {
+  TempFolder tmp;
+  auto records = runtime_test::build_records();
+  records.emplace_back("BSDPAN/Broken.pm", "die \"BSDPAN compiled\\n\";\n");
+  records.emplace_back("sitecustomize.pl", "die \"sitecustomize compiled\\n\";\n");
+  const std::string program = tmp / "ports";
+  test_support::write_file(
+      program,
+      runtime_test::compose_program_file(
+          read_file(LAUNCHER), records,
+          runtime_test::stored_zip({{"script/main.pl", read_file(ENTRY_SCRIPT)},
+                                    {"script/Varnel.pl", read_file(APPLICATION_SCRIPT)}}),
+          std::string(40, '7')),
+      0755);
+  ProcessResult r = run_program({program, "exit", "0"}, program_env(tmp.path()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "launcher/env.h"
+#include "protocol/env.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@ namespace {
 void expectWhole(std::u32string_view text, const Settings& s, const char* what,
                  bool lineRules = true) {
   const Layout layout(s);
-  const EngineResult r = typesetDocument(layout, text, "T", "A");
+  const EngineResult r = typesetDocument(layout, text, U"T", U"A");
   const Book book = readBook(r.pages, s.endofpara);
   EXPECT_EQ(checkBook(book, layout, text, lineRules), std::vector<std::string>{}) << what;
 }
@@ -50,8 +50,8 @@ TEST(BadInput, UnbalancedBracesAndPipes) {
 
 TEST(BadInput, KinsokuOnlyLines) {
   const Settings s;
-  const std::u32string sets[] = {s.kinsokua, s.kinsokub, s.kinsokuc, s.kinsokud,
-                                 s.kinsokua + s.kinsokub + s.kinsokuc + s.kinsokud};
+  const std::u32string sets[] = {s.hangingChars, s.noStartChars, s.noEndChars, s.noBreakChars,
+                                 s.hangingChars + s.noStartChars + s.noEndChars + s.noBreakChars};
   for (const std::u32string& set : sets) {
     for (int len : {1, 41, 42, 43, 84, 85, 500, 2000}) {
       std::u32string line;
@@ -72,7 +72,7 @@ TEST(BadInput, ControlCharactersAndOddCodePoints) {
   text += static_cast<char32_t>(0x110000);
   text += U"<>&\"'";
   const Layout layout;
-  const EngineResult r = typesetDocument(layout, text + U"\n" + text, "T", "A");
+  const EngineResult r = typesetDocument(layout, text + U"\n" + text, U"T", U"A");
   EXPECT_GT(r.pages.size(), 0u);
   // Surrogates and values past U+10FFFF are written as U+FFFD; compare with that.
   std::u32string shown = text;
@@ -113,7 +113,7 @@ TEST(BadInput, MillionCharactersWithoutALineFeed) {
   while (text.size() < 1'000'000) text += piece;
   const auto start = std::chrono::steady_clock::now();
   const Layout layout;
-  const EngineResult r = typesetDocument(layout, text, "T", "A");
+  const EngineResult r = typesetDocument(layout, text, U"T", U"A");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 5.0);
@@ -126,7 +126,7 @@ TEST(BadInput, MillionCharactersOfOneKind) {
   for (char32_t c : {U'漢', U'a', U'ー', U'、', U'「', U'—', U'{', U'|', U'<'}) {
     const std::u32string text(1'000'000, c);
     const auto start = std::chrono::steady_clock::now();
-    const EngineResult r = typesetDocument(layout, text, "T", "A");
+    const EngineResult r = typesetDocument(layout, text, U"T", U"A");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
     EXPECT_EQ(checkBook(readBook(r.pages), layout, text), std::vector<std::string>{})
         << static_cast<unsigned>(c);

@@ -289,7 +289,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         if (p.to > s.lpp && !(column.fullheight))
           faults.push_back(where + ": runs past the column");
         line = p.to;
-        const double line = std::min<double>(s.cpl, layout.getTruecpl(p.cls));
+        const double line = std::min<double>(s.cpl, layout.lineCapacity(p.cls));
         const size_t latinLimit = line > 0 ? static_cast<size_t>(line * 2) : 0;
         long long counted = 0;
         for (const Line& l : p.lines)
@@ -377,15 +377,15 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       return w;
     };
     const Paragraph& first = *parts.front();
-    std::string pclass = first.cls;
-    const double capacity = layout.getTruecpl(pclass);
+    std::string headingClass = first.cls;
+    const double capacity = layout.lineCapacity(headingClass);
     for (size_t i = 0; i < ls.size(); ++i) {
       const Line& l = *ls[i];
       const std::string where = "page " + std::to_string(first.page) + " [" + first.dscr +
                                 "] line " + std::to_string(i + 1) + " " + show(l.text());
       double w = l.width();
       const std::u32string text = l.text();
-      if (!text.empty() && (cls.get(text.back()) & kKinsokuA))
+      if (!text.empty() && (cls.get(text.back()) & kHanging))
         w -= charWidth(text.back());  // a hanging character
       if (w > capacity) faults.push_back(where + ": " + std::to_string(w) + " positions");
       if (i > 0 && !l.tokens.empty() && cls.noStart(l.text()[0])) {
@@ -415,7 +415,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
             }
             moved += tokenWidth(t);
           }
-          if (!allC && moved <= capacity) faults.push_back(where + ": ends with a kinsokuc character");
+          if (!allC && moved <= capacity) faults.push_back(where + ": ends with a no-end character");
         }
       }
     }

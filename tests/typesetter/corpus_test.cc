@@ -88,7 +88,7 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       SCOPED_TRACE(file.filename().string() + " / " + v.name);
       const Layout layout(v.settings);
       const std::u32string converted = convertNotation(text, v.settings);
-      const EngineResult r = typesetDocument(layout, converted, "題", "著者");
+      const EngineResult r = typesetDocument(layout, converted, U"題", U"著者");
       const Book book = readBook(r.pages, v.settings.endofpara);
       const std::vector<std::string> faults = checkBook(book, layout, converted);
       EXPECT_EQ(faults.size(), 0u);
@@ -97,12 +97,12 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       EXPECT_GT(book.rubyCount, 0);
       long long chars = 0;
       for (const Paragraph* p : book.paragraphs()) chars += p->chars;
-      EXPECT_EQ(chars, r.charcount);
-      EXPECT_EQ(r.pagecnt, book.pages.back().id);
+      EXPECT_EQ(chars, r.charCount);
+      EXPECT_EQ(r.pageCount, book.pages.back().id);
       size_t lines = 0;
       for (const Paragraph* p : book.paragraphs()) lines += p->lines.size();
       std::cout << file.filename().string() << " / " << v.name << ": " << text.size()
-                << " characters, " << r.pagecnt << " pages, " << book.paragraphs().size()
+                << " characters, " << r.pageCount << " pages, " << book.paragraphs().size()
                 << " paragraph fragments, " << lines << " lines, " << book.rubyCount
                 << " ruby groups\n";
     }

@@ -26,7 +26,7 @@ TEST(Encoding, Verdicts) {
   const struct {
     const char* name;
     std::string bytes;
-    std::string_view textencode;
+    std::string_view encoding;
     GuessFailure failure = GuessFailure::kNone;
   } cases[] = {
       {"empty file", "", ""},
@@ -58,8 +58,8 @@ TEST(Encoding, Verdicts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const EncodingGuess guess = guessTestcode(c.bytes);
-    EXPECT_EQ(guess.textencode, c.textencode);
+    const EncodingGuess guess = detectEncoding(c.bytes);
+    EXPECT_EQ(guess.encoding, c.encoding);
     EXPECT_EQ(guess.failure, c.failure) << describe(guess.failure);
   }
 }
@@ -67,13 +67,13 @@ TEST(Encoding, Verdicts) {
 TEST(Encoding, OnlyTheSampleDecidesOnceItHasDecided) {
   // The sample settles on cp932; UTF-8 later in the file does not matter.
   const std::string file = "\x82\xA0\n" + repeatLine("-\n", 60) + "\xE3\x81\x82\n";
-  EXPECT_EQ(guessTestcode(file).textencode, kCp932);
+  EXPECT_EQ(detectEncoding(file).encoding, kCp932);
 }
 
 TEST(Encoding, Decoding) {
   const struct {
     const char* name;
-    std::string_view textencode;
+    std::string_view encoding;
     std::string bytes;
     std::u32string text;
   } cases[] = {
@@ -98,7 +98,7 @@ TEST(Encoding, Decoding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decodeText(c.bytes, c.textencode), c.text);
+    EXPECT_EQ(decodeText(c.bytes, c.encoding), c.text);
   }
 }
 
@@ -110,9 +110,9 @@ TEST(Encoding, DecodingGrowsPastItsFirstEstimate) {
 
 TEST(Encoding, AsciiPreambleKeepsTheJapaneseTextAfterIt) {
   const std::string file = repeatLine("Licence text, line by line.\r\n", 60) + "\x8C\xE1\x94\x79\x82\xCD\r\n";
-  const EncodingGuess guess = guessTestcode(file);
-  ASSERT_EQ(guess.textencode, kCp932);
-  const std::u32string text = decodeText(file, guess.textencode);
+  const EncodingGuess guess = detectEncoding(file);
+  ASSERT_EQ(guess.encoding, kCp932);
+  const std::u32string text = decodeText(file, guess.encoding);
   EXPECT_EQ(text.substr(text.size() - 5), U"吾輩は\r\n");
 }
 

@@ -37,9 +37,9 @@ TEST(Document, TitleChapterAndBody) {
   EXPECT_EQ(t.result.index[0].page, 1);
   EXPECT_EQ(firstText(t, 2), "本文");
   EXPECT_EQ(findPage(t, 2)->head, "&nbsp;第一章");
-  EXPECT_EQ(t.result.pagecnt, 2);
+  EXPECT_EQ(t.result.pageCount, 2);
   EXPECT_EQ(t.result.doctitle, "作品");
-  EXPECT_EQ(t.result.charcount, 5);
+  EXPECT_EQ(t.result.charCount, 5);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
@@ -58,7 +58,7 @@ TEST(Document, TitlePageWithoutChapter) {
             "</section>\n"
             "<hr>\n");
   EXPECT_EQ(firstText(t, 2), "本文");
-  EXPECT_EQ(t.result.pagecnt, 2);
+  EXPECT_EQ(t.result.pageCount, 2);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
@@ -242,8 +242,8 @@ TEST(Document, RightStartWithoutTitlePage) {
 
 TEST(Document, TotalCountAddsEveryFragment) {
   const Typeset t = typeset(rep(U"漢", 42 * 17 + 10) + U"\n" + rep(U"字", 5) + U"\n");
-  EXPECT_EQ(t.result.charcount, 42 * 17 + 15);
-  EXPECT_EQ(t.result.pagecnt, 2);
+  EXPECT_EQ(t.result.charCount, 42 * 17 + 15);
+  EXPECT_EQ(t.result.pageCount, 2);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Typeset {
 inline Typeset typeset(std::u32string_view text, Settings settings = bodySettings(),
                        std::string doctitle = "Title", std::string author = "Author") {
   Typeset t{Layout(std::move(settings)), {}, {}, {}};
-  t.result = typesetDocument(t.layout, text, doctitle, author);
+  t.result = typesetDocument(t.layout, text, decodeUtf8(doctitle), decodeUtf8(author));
   t.book = readBook(t.result.pages, t.layout.settings.endofpara);
   t.faults = checkBook(t.book, t.layout, text);
   return t;

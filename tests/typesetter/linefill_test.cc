@@ -37,7 +37,7 @@ TEST_P(LineFilling, BreaksLinesAsTheRulesSay) {
 const LineCase kLineCases[] = {
     {"a character that does not fit begins the next line", k(43), {k8(42), k8(1)}},
     {"a full line takes exactly the capacity", k(42), {k8(42)}},
-    {"a kinsokua character hangs", k(42) + U"。あ", {k8(42) + "。", "あ"}},
+    {"a hanging character hangs", k(42) + U"。あ", {k8(42) + "。", "あ"}},
     {"only one character hangs; a second goes along with the unit", k(42) + U"。。あ",
      {k8(41), "漢。。あ"}},
     {"line-end rule: an opening bracket that fills the line moves", k(41) + U"「あ",
@@ -54,7 +54,7 @@ const LineCase kLineCases[] = {
      {rep8("ー", 42), rep8("ー", 3)}},
     {"a unit that begins its line stays", U"あ" + rep(U"ー", 44),
      {"あ" + rep8("ー", 41), rep8("ー", 3)}},
-    {"ruby group whose second base character does not fit moves whole (tmpcnt 2)",
+    {"ruby group whose second base character does not fit moves whole (two positions over)",
      k(41) + U"{東京|とうきょう}" + k(40) + K, {k8(41), "東京" + k8(40), k8(1)},
      {"<br>\n<ruby>東京<rt>とうきょう</rt></ruby>"}},
     {"ruby group ending a full line moves with the closing bracket after it",
@@ -64,7 +64,7 @@ const LineCase kLineCases[] = {
      k(40) + U"「{東京|とうきょう}」", {k8(40), "「東京」"}},
     {"a ruby base longer than a line breaks before the character that does not fit",
      U"{" + k(50) + U"|よみ}", {k8(42), k8(8)}},
-    {"a ruby base beginning with a kinsokub character takes its unit along",
+    {"a ruby base beginning with a no-start character takes its unit along",
      k(41) + U"{ーー|x}", {k8(40), "漢ーー"}},
     {"ruby text takes no position", U"{東|" + rep(U"ひ", 60) + U"}" + k(41),
      {"東" + k8(41)}},
@@ -79,7 +79,7 @@ const LineCase kLineCases[] = {
      {rep8("a", 80) + k8(2), k8(1)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Part35, LineFilling, ::testing::ValuesIn(kLineCases));
+INSTANTIATE_TEST_SUITE_P(KinsokuAndRuby, LineFilling, ::testing::ValuesIn(kLineCases));
 
 // The last line of a column: the paragraph goes on as a new fragment.
 struct ColumnEndCase {
@@ -113,7 +113,7 @@ TEST_P(ColumnEnd, ParagraphContinuesOnTheNextPage) {
   EXPECT_EQ(second, c.secondPage);
   EXPECT_EQ(p2[0].dscr, c.secondDscr);
   EXPECT_EQ(p2[0].content.rfind(c.secondStarts, 0), 0u) << p2[0].content;
-  EXPECT_EQ(t.result.charcount, p1[0].chars + p2[0].chars);
+  EXPECT_EQ(t.result.charCount, p1[0].chars + p2[0].chars);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
@@ -141,7 +141,7 @@ const ColumnEndCase kColumnEndCases[] = {
      "<ruby>漢"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Part35, ColumnEnd, ::testing::ValuesIn(kColumnEndCases));
+INSTANTIATE_TEST_SUITE_P(LastLineOfTheColumn, ColumnEnd, ::testing::ValuesIn(kColumnEndCases));
 
 TEST(LineFilling, HeadingLinesBreakAtTheirCapacity) {
   const Typeset t = typeset(U"## " + k(22) + U"\n", Settings{});
@@ -167,11 +167,6 @@ TEST(LineFilling, TwoColumnsContinueInTheSecondColumn) {
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 // Found by the fuzzer: a ruby group with latin runs and blanks in its base,
 // too long for a line, was moved to a line of its own that it overflowed.
@@ -191,11 +186,6 @@ TEST(LineFilling, GroupsTooLongForALineBreakInside) {
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 // Found by the fuzzer: a latin run may hold cpl x 2 letters, a whole body
 // line, which a heading's shorter line cannot take; a heading's runs are

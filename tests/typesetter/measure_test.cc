@@ -66,7 +66,7 @@ const MeasureCase kMeasureCases[] = {
     {"a quote stays as it is in body text", U"\"", "\"", "1行目 / 1文字"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Part36, Measure, ::testing::ValuesIn(kMeasureCases));
+INSTANTIATE_TEST_SUITE_P(LatinAndNoBreakRuns, Measure, ::testing::ValuesIn(kMeasureCases));
 
 TEST(Measure, LatinRunIsFlushedAtItsLimitAndTheLastLetterCounts) {
   const Typeset t = typeset(rep(U"a", 84));
@@ -105,7 +105,7 @@ TEST_P(RunPush, RunsMoveWhole) {
 }
 
 const PushCase kPushCases[] = {
-    {"a run that ends at 42 with あ at 43 is pushed (tmpcnt 3)",
+    {"a run that ends at 42 with あ at 43 is pushed (three positions over)",
      rep(U"漢", 40) + U"abcdあ" + rep(U"漢", 39) + U"漢",
      {rep8("漢", 40), "abcdあ" + rep8("漢", 39), "漢"}},
     {"a run that ends at 41 leaves あ at 42", rep(U"漢", 39) + U"abcdあ漢",
@@ -123,29 +123,24 @@ const PushCase kPushCases[] = {
      {rep8("a", 83), "漢漢"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Part36, RunPush, ::testing::ValuesIn(kPushCases));
+INSTANTIATE_TEST_SUITE_P(PastTheLineEnd, RunPush, ::testing::ValuesIn(kPushCases));
 
 TEST(CharClasses, TableFromTheSettings) {
   const Settings s;
   const CharClasses c(s);
-  EXPECT_EQ(c.get(U'、'), kKinsokuA);
-  EXPECT_EQ(c.get(U'」'), kKinsokuB);
-  EXPECT_EQ(c.get(U'\u309A'), kKinsokuB);  // from the pair U+31F7 U+309A
-  EXPECT_EQ(c.get(U'?'), kKinsokuB);
-  EXPECT_EQ(c.get(U'「'), kKinsokuC);
-  EXPECT_EQ(c.get(U'…'), kKinsokuD);
+  EXPECT_EQ(c.get(U'、'), kHanging);
+  EXPECT_EQ(c.get(U'」'), kNoStart);
+  EXPECT_EQ(c.get(U'\u309A'), kNoStart);  // from the pair U+31F7 U+309A
+  EXPECT_EQ(c.get(U'?'), kNoStart);
+  EXPECT_EQ(c.get(U'「'), kNoEnd);
+  EXPECT_EQ(c.get(U'…'), kNoBreak);
   EXPECT_EQ(c.get(U'漢'), 0);
   EXPECT_EQ(c.get(U'\U00020000'), 0);
   Settings custom;
-  custom.kinsokua += U"\U0001F600";
-  EXPECT_EQ(CharClasses(custom).get(U'\U0001F600'), kKinsokuA);
+  custom.hangingChars += U"\U0001F600";
+  EXPECT_EQ(CharClasses(custom).get(U'\U0001F600'), kHanging);
 }
 
-}  // namespace
-}  // namespace typesetter::testing
-
-namespace typesetter::testing {
-namespace {
 
 TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
   const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");

@@ -24,7 +24,7 @@ std::tm mayThird() {
 const std::string kPages = "<section id=\"page1\" class=\"leftpage\">x</section>\n<hr>\n";
 
 std::string build(const Layout& layout, std::string_view author, std::span<const IndexEntry> index = {},
-                  std::string_view wrn = "") {
+                  std::string_view warnings = "") {
   PreviewContent content;
   content.pages = kPages;
   content.filename = "story.txt";
@@ -32,11 +32,11 @@ std::string build(const Layout& layout, std::string_view author, std::span<const
   content.doctitle = "作品";
   content.author = author;
   content.docinfo = "812文字／全12頁（42文字 × 17行）";
-  content.pagecnt = 12;
+  content.pageCount = 12;
   content.index = index;
-  content.wrn = wrn;
+  content.warnings = warnings;
   content.time = mayThird();
-  return setHtmlcode(layout, content);
+  return previewDocument(layout, content);
 }
 
 bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
@@ -63,7 +63,7 @@ TEST(Preview, TitleAndHeaderLine) {
 
 TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
   const std::string doc = build(Layout(), "");
-  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
+  EXPECT_EQ(doc.rfind("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n", 0), 0u);
   EXPECT_TRUE(contains(doc, "<article>\n" + kPages + "</article>"));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">812文字／全12頁（42文字 × 17行）</div>"));
   EXPECT_TRUE(contains(doc, "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"12\">"));
@@ -96,11 +96,11 @@ TEST(Preview, DisplayTextsAreEscaped) {
   content.filename = "<f>.txt";
   content.filepath = "/x/<f>.txt";
   content.docinfo = "<d>";
-  const std::string doc = setHtmlcode(Layout(Settings{.donotusepathflag = 0}), content);
+  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content);
   EXPECT_TRUE(contains(doc, "<title>Preview : &lt;f&gt;.txt</title>"));
   EXPECT_TRUE(contains(doc, "<h1>A&lt;b&gt;&amp;&quot;c</h1>&lt;i&gt; [/x/&lt;f&gt;.txt]  ("));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">&lt;d&gt;</div>"));
-  EXPECT_TRUE(contains(setHtmlcode(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
+  EXPECT_TRUE(contains(previewDocument(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
 }
 
 TEST(Preview, StyleSheetValues) {
@@ -113,9 +113,11 @@ TEST(Preview, StyleSheetValues) {
        Settings{},
        {"main #expadjust { overflow: hidden; width: 200%; min-width: 456.8mm; height: 200%; line-height: 200%; "
         "transform: scale3d(0.5, 0.5, 1);",
-        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'YuMincho', "
-        "'Yu Mincho', serif; }",
-        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; }",
+        "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'Noto Serif CJK JP', "
+        "'Noto Serif JP', 'IPAexMincho', 'IPAMincho', 'YuMincho', 'Yu Mincho', serif; "
+        "font-feature-settings: \"hwid\"; text-spacing-trim: space-all; }",
+        "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; content-visibility: auto; "
+        "contain-intrinsic-size: 210mm 296mm; }",
         "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
         "margin: 0 0 27.5mm 0;",
         "padding: 0 8mm; font-size: 4.125mm; text-align: center; width: 187mm;",
@@ -125,25 +127,26 @@ TEST(Preview, StyleSheetValues) {
         "left: 100%; transform: translateY(-50%); }",
         "p.h6 { font-size: 0.9em; }",
         "p.h3 { font-size: 1.5em; font-weight: bold; }",
-        "body { margin: 0; padding: 0; overflow: visible; width: 100%; height: 296mm !important; }",
-        "_::-webkit-full-page-media, _:future, :root main #expadjust { transform: scale3d(0.5, 0.5, 1); }",
-        "@page { size: 210mm 296mm; margin: 0; }"}},
+        "article { width: auto; margin: 0; padding: 0; zoom: 0.5; }",
+        "section { float: none; display: block; margin: 0; box-shadow: none; border: none; break-inside: avoid; "
+        "break-after: page; content-visibility: visible; }",
+        "@page { size: 105mm 148mm; margin: 0; }"}},
       {"single pages", Settings{.spreadmode = 0}, {"min-width: 230.4mm;", "article { width: 230.4mm;"}},
       {"no colours",
        Settings{.colormode = 0},
        {"body { position: static; background-color: transparent; }",
         "color: unset; background-color: transparent; border: none; box-shadow: 0 .5mm 2mm rgba(0,0,0,.3);"}},
-      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;"}},
+      {"expansion 4", Settings{.expansion = 4}, {"width: 400%;", "scale3d(0.25, 0.25, 1)", "font-size: 11mm;", "zoom: 0.25;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string sheet = setStylesheet(Layout(c.settings));
+    const std::string sheet = styleSheet(Layout(c.settings));
     for (std::string_view piece : c.pieces) EXPECT_TRUE(contains(sheet, piece)) << piece;
   }
 }
 
 TEST(Preview, PageScriptValues) {
-  const std::string spread = setPagescript(Layout(), "");
+  const std::string spread = pageScript(Layout(), "");
   EXPECT_TRUE(contains(spread, "var step = 2;"));
   EXPECT_TRUE(contains(spread, "mmtopx(4)"));
   EXPECT_TRUE(contains(spread, "offsetHeight / 2 + footerHeight"));
@@ -151,11 +154,11 @@ TEST(Preview, PageScriptValues) {
   EXPECT_TRUE(contains(spread, "window.location.href = 'https://"));
   EXPECT_FALSE(contains(spread, "alert("));
   EXPECT_FALSE(std::regex_search(spread, std::regex("@[a-z0-9]+@"))) << "a value was not filled in";
-  EXPECT_TRUE(contains(setPagescript(Layout(Settings{.spreadmode = 0}), ""), "var step = 1;"));
+  EXPECT_TRUE(contains(pageScript(Layout(Settings{.spreadmode = 0}), ""), "var step = 1;"));
 
-  const std::string warned = setPagescript(Layout(), "[Warning!] 幅\n[Warning!] 高さ");
+  const std::string warned = pageScript(Layout(), "[Warning!] 幅\n[Warning!] 高さ");
   EXPECT_TRUE(contains(warned, "window.alert(\"[Warning!] 幅\\n[Warning!] 高さ\");"));
-  EXPECT_TRUE(contains(setPagescript(Layout(), "a\"</script>\\"), "\"a\\\"\\x3C/script>\\\\\""));
+  EXPECT_TRUE(contains(pageScript(Layout(), "a\"</script>\\"), "\"a\\\"\\x3C/script>\\\\\""));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ TEST(Run, LineEndsBecomeOneLineFeed) {
 }
 
 TEST(Run, DocinfoAndCompletionReport) {
-  EXPECT_EQ(setDocinfo(812, 3, Settings{}), "812文字／全3頁（42文字 × 17行）");
-  EXPECT_EQ(setDocinfo(5, 1, Settings{.column = 2}), "5文字／全1頁（42文字 × 17行 × 2段）");
+  EXPECT_EQ(documentInfo(812, 3, Settings{}), "812文字／全3頁（42文字 × 17行）");
+  EXPECT_EQ(documentInfo(5, 1, Settings{.column = 2}), "5文字／全1頁（42文字 × 17行 × 2段）");
 
   EXPECT_EQ(completionReport("/a/b.txt", "/home/a/Tosaqua.html", "812文字／全3頁（42文字 × 17行）", ""),
             "\n[ プレビュー書出終了 ]\n\n"

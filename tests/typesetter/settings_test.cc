@@ -29,9 +29,9 @@ TEST(Settings, DefaultsGiveTheBookFormat) {
   EXPECT_EQ(g.secbodymarginleft, 1.75);
   EXPECT_EQ(formatNumber(g.articlewidth), "228.4");
   EXPECT_EQ(layout.pageSizeWarnings(), "");
-  EXPECT_EQ(formatNumber(layout.sr(g.fontsize)), "5.5");
-  EXPECT_EQ(formatNumber(layout.sr(layout.settings.pagewidth)), "210");
-  EXPECT_EQ(formatNumber(layout.sr(g.articlewidth)), "456.8");
+  EXPECT_EQ(formatNumber(layout.scaled(g.fontsize)), "5.5");
+  EXPECT_EQ(formatNumber(layout.scaled(layout.settings.pagewidth)), "210");
+  EXPECT_EQ(formatNumber(layout.scaled(g.articlewidth)), "456.8");
 }
 
 TEST(Settings, TiedFlagsFollowPublishmode) {
@@ -41,7 +41,7 @@ TEST(Settings, TiedFlagsFollowPublishmode) {
   const Settings apart{.publishmode = 1, .startpageisleft = 0};
   EXPECT_EQ(apart.donotusepathflag, 1);
   EXPECT_EQ(apart.startpageisleft, 0);
-  EXPECT_EQ(Settings{}.kinsokub.size(), 75u);
+  EXPECT_EQ(Settings{}.noStartChars.size(), 75u);
   EXPECT_EQ(Settings{.colormode = 0}.colormodearray()[3], "none");
 }
 
@@ -84,14 +84,14 @@ TEST(Settings, SmallPagesFallBackAndWarn) {
 TEST(Settings, LineCapacityByHeadingClass) {
   const Layout book;
   const struct {
-    const char* pclass;
+    const char* headingClass;
     double capacity;
   } cases[] = {{"", 42}, {"h1", 21}, {"h2", 21}, {"h3", 28}, {"h4", 35}, {"h5", 35}, {"h6", 46}};
-  for (const auto& c : cases) EXPECT_EQ(book.getTruecpl(c.pclass), c.capacity) << c.pclass;
+  for (const auto& c : cases) EXPECT_EQ(book.lineCapacity(c.headingClass), c.capacity) << c.headingClass;
 
-  EXPECT_EQ(Layout(Settings{.column = 2}).getTruecpl("h2"), 44.5);
-  EXPECT_EQ(Layout(Settings{.column = 2}).getTruecpl("h3"), 28);
-  EXPECT_EQ(Layout(Settings{.publishmode = 0}).getTruecpl("h2"), 42);
+  EXPECT_EQ(Layout(Settings{.column = 2}).lineCapacity("h2"), 44.5);
+  EXPECT_EQ(Layout(Settings{.column = 2}).lineCapacity("h3"), 28);
+  EXPECT_EQ(Layout(Settings{.publishmode = 0}).lineCapacity("h2"), 42);
 }
 
 TEST(Settings, NumbersAreWrittenWithFifteenDigits) {

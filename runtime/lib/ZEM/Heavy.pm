@@ -39,17 +39,16 @@ sub _library_key {
     return join('/', 'auto', @parts, $parts[-1]) . ".$Config::Config{dlext}";
 }
 
+# The library is loaded from a CRC-named copy of its own, not from its copy
+# in the extraction tree: the name stands for the content, so a run never
+# loads a library another build left under the same member path.
 sub _bootstrap {
     my ($module) = @_;
     local $Key = _library_key($module);
     unless (defined _cached_file()) {
-        my $member = _library_member(\@ZEM::ZEM_INC);
-        unless ($member) {
-            my @result;
-            return @result if eval { @result = $saved_bootstrap->(@_); 1 };
-            $member = _library_member(\@ZEM::ZEM_INC_LAST)
-              or return $saved_bootstrap->(@_);
-        }
+        # A library of no archive is the interpreter's own affair.
+        my $member = _library_member(\@ZEM::ZEM_INC)
+          or return $saved_bootstrap->(@_);
         my $file = _dl_extract($member);
         $FullCache{$Key}  = $file;
         $FullCache{$file} = $Key;
@@ -122,12 +121,7 @@ sub _extract_siblings {
 sub _dl_extract {
     my ($member, $name) = @_;
     $name //= sprintf('%08x', $member->crc32) . ".$Config::Config{dlext}";
-    my $dir = $ENV{ZEM_TEMP};
-    if (!defined $dir || $dir eq '') {
-        require File::Spec;
-        $dir = File::Spec->tmpdir;
-    }
-    my $file = "$dir/$name";
+    my $file = "$ENV{ZEM_TEMP}/$name";
     return $file if -e $file && (-s _ // 0) == $member->uncompressedSize;
 
     my $error = ZEM::_extract_file($member, $file, 0755);

@@ -8,8 +8,8 @@ use warnings;
 
 our $Progname;
 
+# The bootstrap script has published it before ZEM.pm is loaded.
 sub set_progname {
-    $ENV{ZEM_PROGNAME} = $0 if !defined $ENV{ZEM_PROGNAME} || $ENV{ZEM_PROGNAME} eq '';
     return $Progname = $ENV{ZEM_PROGNAME};
 }
 

@@ -1,8 +1,8 @@
 // The environment protocol between the launcher and the runtime it starts:
 // lookup and assignment of variables, the start-up reset of the protocol
 // variables with the user's overrides, and the clean-mode flag.
-#ifndef LAUNCHER_ENV_H_
-#define LAUNCHER_ENV_H_
+#ifndef PROTOCOL_ENV_H_
+#define PROTOCOL_ENV_H_
 
 #include <stddef.h>
 
@@ -24,9 +24,17 @@ int assign_env(const char* name, const char* value);
 // thing in every start.
 void reset_protocol_env();
 
+// The built-in clean field: its name, then either blanks or the setting
+// "ZEM_CLEAN=" and a value padded with blanks, clean_field_size characters
+// in all. A packaging step writes the setting over the blanks.
+inline constexpr char clean_field_name[] = "__ENV_ZEM_CLEAN__";
+inline constexpr char clean_setting_prefix[] = "ZEM_CLEAN=";
+inline constexpr size_t clean_field_size = 32;
+inline constexpr size_t clean_field_name_length = sizeof clean_field_name - 1;
+inline constexpr size_t clean_setting_prefix_length = sizeof clean_setting_prefix - 1;
+
 // reset_protocol_env() with `clean_field` in place of the built-in clean
-// field: 32 characters, "__ENV_ZEM_CLEAN__" and either blanks or
-// "ZEM_CLEAN=" and a value padded with blanks.
+// field.
 void reset_protocol_env_with(const char* clean_field);
 
 // True in clean mode (ZEM_CLEAN not empty and not starting with "0").
@@ -37,8 +45,8 @@ bool is_clean_mode();
 // environment once more.
 void forget_clean_mode();
 
-// The built-in clean field as stored in the executable: 32 characters and
-// two zero bytes. A packaging step rewrites it in the file, in place.
-extern const char builtin_clean_field[34];
+// The built-in clean field as stored in the executable, followed by two
+// zero bytes. A packaging step rewrites it in the file, in place.
+extern const char builtin_clean_field[clean_field_size + 2];
 
-#endif  // LAUNCHER_ENV_H_
+#endif  // PROTOCOL_ENV_H_

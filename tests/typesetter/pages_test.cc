@@ -1,46 +1,35 @@
-// Page, column and paragraph mark-up.
+// Page, column and paragraph mark-up, and the column and page breaks.
 #include <gtest/gtest.h>
 
 #include "tests/typesetter/engine_util.h"
-#include "typesetter/charclass.h"
-#include "typesetter/context.h"
-#include "typesetter/markup.h"
+#include "typesetter/pages.h"
 
 namespace typesetter::testing {
 namespace {
 
 TEST(Markup, LineDescription) {
-  EXPECT_EQ(setTmplinefrom(7, 7), "7行目");
-  EXPECT_EQ(setTmplinefrom(16, 17), "16〜17行目(計2行)");
-  EXPECT_EQ(setTmplinefrom(3, 5), "3〜5行目(計3行)");
+  EXPECT_EQ(lineRangeText(7, 7), "7行目");
+  EXPECT_EQ(lineRangeText(16, 17), "16〜17行目(計2行)");
+  EXPECT_EQ(lineRangeText(3, 5), "3〜5行目(計3行)");
 }
 
 struct Fixture {
-  explicit Fixture(Settings s = {}) : layout(std::move(s)), classes(layout.settings), x(layout, classes) {}
+  explicit Fixture(Settings s = {}) : layout(std::move(s)), pages(layout.settings) {}
   Layout layout;
-  CharClasses classes;
-  Context x;
+  Pages pages;
 };
 
 TEST(Markup, Paragraph) {
-  Fixture f;
-  f.x.tmplinefrom = 7;
-  f.x.linecnt = 7;
-  f.x.charcnt = 12;
-  f.x.tmptext = "本文";
-  EXPECT_EQ(setParagraph(f.x),
+  const Settings s;
+  EXPECT_EQ(paragraphMarkup(s, {.classAttribute = "", .firstLine = 7, .lastLine = 7, .chars = 12, .content = "本文"}),
             "<p data-dscr=\"7行目 / 12文字\" onmouseover=\"pon(this);\" "
             "onmouseout=\"poff(this);\">本文&nbsp;<br></p>\n");
-  f.x.tmplinefrom = 3;
-  f.x.linecnt = 5;
-  f.x.charcnt = 120;
-  f.x.pclasscode = " class=\"h3\"";
-  EXPECT_EQ(setParagraph(f.x).rfind("<p class=\"h3\" data-dscr=\"3〜5行目(計3行) / 120文字\"", 0), 0u);
-  f.x.tmptext.clear();
-  f.x.charcnt = 0;
-  f.x.pclasscode.clear();
-  f.x.tmplinefrom = f.x.linecnt = 1;
-  EXPECT_NE(setParagraph(f.x).find("1行目 / 0文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">&nbsp;<br></p>"),
+  EXPECT_EQ(paragraphMarkup(s, {.classAttribute = " class=\"h3\"", .firstLine = 3, .lastLine = 5, .chars = 120,
+                                .content = "本文"})
+                .rfind("<p class=\"h3\" data-dscr=\"3〜5行目(計3行) / 120文字\"", 0),
+            0u);
+  EXPECT_NE(paragraphMarkup(s, {.classAttribute = "", .firstLine = 1, .lastLine = 1, .chars = 0, .content = ""})
+                .find("1行目 / 0文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">&nbsp;<br></p>"),
             std::string::npos);
 }
 
@@ -55,27 +44,20 @@ TEST(Markup, ParagraphsEndWithTheEndOfParagraphOfTheSettings) {
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
+// Closing a column empties the column buffer and starts its lines again; the
+// page keeps what it holds.
 TEST(Markup, ColumnResetsTheLineState) {
   Fixture f;
-  f.x.tmptext = "x";
-  f.x.tmptext2 = "<p>..</p>\n";
-  f.x.tmptext3 = "page";
-  f.x.tmpcnt = 5;
-  f.x.charcnt = 9;
-  f.x.linecnt = 4;
-  f.x.tmplinefrom = 3;
-  f.x.columncnt = 1;
-  EXPECT_EQ(setColumn(f.x, 2, f.x.tmptext2, "h2"),
-            "<div class=\"column columnof2 fullheight\">\n<p>..</p>\n</div>\n");
-  EXPECT_EQ(f.x.tmptext, "");
-  EXPECT_EQ(f.x.tmptext2, "");
-  EXPECT_EQ(f.x.tmptext3, "page");
-  EXPECT_EQ(f.x.tmpcnt, 0);
-  EXPECT_EQ(f.x.charcnt, 0);
-  EXPECT_EQ(f.x.linecnt, 0);
-  EXPECT_EQ(f.x.tmplinefrom, 1);
-  EXPECT_EQ(f.x.columncnt, 1);
-  EXPECT_EQ(setColumn(f.x, 1, "c"), "<div class=\"column columnof1\">\nc</div>\n");
+  f.pages.column = "<p>..</p>\n";
+  f.pages.page = "page";
+  f.pages.columnLines = 4;
+  f.pages.columnCount = 1;
+  closeColumn(f.pages, ColumnKind::kFullHeight);
+  EXPECT_EQ(f.pages.page, "page<div class=\"column columnof2 fullheight\">\n<p>..</p>\n</div>\n");
+  EXPECT_EQ(f.pages.column, "");
+  EXPECT_EQ(f.pages.columnLines, 0);
+  EXPECT_EQ(f.pages.columnCount, 2);
+  EXPECT_EQ(columnMarkup(1, "c"), "<div class=\"column columnof1\">\nc</div>\n");
 }
 
 struct SideCase {
@@ -96,38 +78,41 @@ TEST(Markup, PageSidesTargetsAndRules) {
   for (const SideCase& c : cases) {
     Settings s;
     s.startpageisleft = c.startpageisleft;
-    EXPECT_EQ(setClassforspread(s, c.page, ""), " class=\"" + c.cls + "\"") << c.page;
+    EXPECT_EQ(pageClassAttribute(s, c.page, ""), " class=\"" + c.cls + "\"") << c.page;
     EXPECT_EQ(previousPage(s, c.page), c.prev) << c.page;
     EXPECT_EQ(nextPage(s, c.page), c.next) << c.page;
-    EXPECT_EQ(setHrforspread(s, c.page), c.rule ? "<hr>\n" : "") << c.page;
+    EXPECT_EQ(spreadRule(s, c.page), c.rule ? "<hr>\n" : "") << c.page;
   }
   Settings single{.spreadmode = 0};
-  EXPECT_EQ(setClassforspread(single, 3, "tobirapage"), "");
+  EXPECT_EQ(pageClassAttribute(single, 3, "tobirapage"), "");
   EXPECT_EQ(previousPage(single, 3), 2);
   EXPECT_EQ(nextPage(single, 3), 4);
-  EXPECT_EQ(setHrforspread(single, 3), "");
-  EXPECT_EQ(setHrforspread(Settings{}, 0), "");
+  EXPECT_EQ(spreadRule(single, 3), "");
+  EXPECT_EQ(spreadRule(Settings{}, 0), "");
 }
+
 
 TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
   Fixture f;
-  f.x.doctitleMarkup = "作品";
-  f.x.sectitleMarkup = "第一章";
-  f.x.tmptext3 = "<div class=\"column columnof1 fullheight\">\n</div>\n";
-  f.x.columncnt = 1;
-  f.x.linecnt = 3;
-  const std::string page3 = setSection(f.x, 3, f.x.tmptext3, "h2");
-  EXPECT_EQ(page3,
+  f.pages.titleMarkup = "作品";
+  f.pages.sectionTitleMarkup = "第一章";
+  f.pages.page = "<div class=\"column columnof1 fullheight\">\n</div>\n";
+  f.pages.columnCount = 1;
+  f.pages.columnLines = 3;
+  f.pages.pageCount = 2;
+  closePageWith(f.pages, f.pages.page, PageKind::kChapterTitle);
+  EXPECT_EQ(f.pages.document,
             "<section id=\"page3\" class=\"leftpage tobirapage\">\n"
             "<div class=\"sechead\" onClick=\"pagejump(1)\">作品&nbsp;</div>\n"
             "<div class=\"secbody\">\n<div class=\"column columnof1 fullheight\">\n</div>\n</div>\n"
             "<div class=\"secfoot\" onClick=\"pagejump(4)\">3</div>\n"
             "</section>\n<hr>\n");
-  EXPECT_EQ(f.x.tmptext3, "");
-  EXPECT_EQ(f.x.columncnt, 0);
-  EXPECT_EQ(f.x.linecnt, 0);
-  EXPECT_EQ(f.x.tmplinefrom, 1);
-  const std::string page2 = setSection(f.x, 2, "&nbsp;<!--blankpage for h2-->", "blank");
+  EXPECT_EQ(f.pages.pageCount, 3);
+  EXPECT_EQ(f.pages.page, "");
+  EXPECT_EQ(f.pages.columnCount, 0);
+  EXPECT_EQ(f.pages.columnLines, 0);
+  const std::string page2 =
+      pageMarkup(framePage(f.pages, 2, PageKind::kBlank), "&nbsp;<!--blankpage for h2-->");
   EXPECT_EQ(page2,
             "<section id=\"page2\" class=\"rightpage blankpage\">\n"
             "<div class=\"sechead\" onClick=\"pagejump(1)\">&nbsp;第一章</div>\n"
@@ -138,8 +123,8 @@ TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
 
 TEST(Markup, SinglePagesHaveNoClassNoRunningHeadNoRule) {
   Fixture f(Settings{.spreadmode = 0});
-  f.x.doctitleMarkup = "作品";
-  const std::string page = setSection(f.x, 3, "", "h2");
+  f.pages.titleMarkup = "作品";
+  const std::string page = pageMarkup(framePage(f.pages, 3, PageKind::kChapterTitle), "");
   EXPECT_EQ(page.substr(0, page.find('\n')), "<section id=\"page3\">");
   EXPECT_NE(page.find("<div class=\"sechead\" onClick=\"pagejump(2)\"></div>"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
@@ -147,9 +132,9 @@ TEST(Markup, SinglePagesHaveNoClassNoRunningHeadNoRule) {
 
 TEST(Markup, EvenPageWithoutAChapterHasABlankRunningHead) {
   Fixture f;
-  EXPECT_EQ(setHashiratext(f.x, 2), "&nbsp;");
-  f.x.doctitleMarkup = "A&amp;B";
-  EXPECT_EQ(setHashiratext(f.x, 1), "A&amp;B&nbsp;");
+  EXPECT_EQ(runningHead(f.pages, 2), "&nbsp;");
+  f.pages.titleMarkup = "A&amp;B";
+  EXPECT_EQ(runningHead(f.pages, 1), "A&amp;B&nbsp;");
 }
 
 TEST(Markup, NextColumnOfANewPageIsNumberedOne) {

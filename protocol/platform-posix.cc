@@ -1,5 +1,5 @@
 // POSIX implementation of the launcher's platform layer.
-#include "launcher/platform.h"
+#include "protocol/platform.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "launcher/env.h"
+#include "protocol/env.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // environment and process operations it needs, over plain byte strings and
 // file descriptors. Only platform-*.cc knows which system calls lie behind
 // them; the launcher's logic is written against this header alone.
-#ifndef LAUNCHER_PLATFORM_H_
-#define LAUNCHER_PLATFORM_H_
+#ifndef PROTOCOL_PLATFORM_H_
+#define PROTOCOL_PLATFORM_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -81,4 +81,4 @@ const char* const* fallback_temp_folders();
 // could not be started.
 int spawn_and_wait(const char* path, char* const* argv);
 
-#endif  // LAUNCHER_PLATFORM_H_
+#endif  // PROTOCOL_PLATFORM_H_

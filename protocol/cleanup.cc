@@ -1,12 +1,13 @@
-#include "launcher/cleanup.h"
+#include "protocol/cleanup.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/env.h"
-#include "launcher/platform.h"
-#include "launcher/program_location.h"
+#include "protocol/cache_directory.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
+#include "protocol/program_location.h"
 
 namespace {
 
@@ -15,12 +16,14 @@ constexpr int deletion_attempts = 11;
 }  // namespace
 
 void erase_private_dir(const char* dir) {
-  const char* parent = folder_of(dir);
-  if (!parent) return;
-  const char* name = base_name(parent);
   if (!dir || !*dir || !is_clean_mode()) return;
+  char* parent = folder_of(dir);
+  if (!parent) return;
   // Only a folder directly inside a cache root is private to one run.
-  if (strncmp(name, "zem-", 4) == 0) erase_tree(dir);
+  bool private_folder = strncmp(base_name(parent), cache_root_prefix,
+                                strlen(cache_root_prefix)) == 0;
+  free(parent);
+  if (private_folder) erase_tree(dir);
 }
 
 void erase_tree(const char* dir) {

@@ -1,4 +1,4 @@
-#include "launcher/program_location.h"
+#include "protocol/program_location.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "launcher/env.h"
+#include "protocol/env.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/cache_directory.h"
+#include "protocol/cache_directory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/env.h"
+#include "protocol/env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -129,13 +129,12 @@ class PickTest : public testing::Test {
   }
   void TearDown() override { forget_clean_mode(); }
 
-  // Picks for a program started by its path, with PATH unset so that the
-  // id file is that path itself.
+  // Picks for a program file located at `argv0`, which is then the id file.
   std::string pick(const std::string& argv0, const char* argv1 = nullptr) {
     unsetenv("PATH");
     char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>(argv1),
                     nullptr};
-    char* dir = pick_cache_directory(argv, refusal_);
+    char* dir = pick_cache_directory(argv0.c_str(), argv, refusal_);
     std::string result = dir ? dir : "(none)";
     free(dir);
     return result;

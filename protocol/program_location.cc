@@ -1,11 +1,11 @@
-#include "launcher/program_location.h"
+#include "protocol/program_location.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/env.h"
-#include "launcher/platform.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
 
 namespace {
 
@@ -70,24 +70,29 @@ const char* locate_self(const char* argv0, char* path_copy) {
   return locate_on_path(argv0, path_copy);
 }
 
+const char* locate_program(const char* argv0) {
+  const char* path = lookup_env("PATH");
+  char* path_copy = path ? strdup(path) : nullptr;
+  const char* program = locate_self(argv0, path_copy);
+  free(path_copy);
+  return program;
+}
+
 const char* base_name(const char* path) {
   const char* last = strrchr(path, path_separator);
   return last ? last + 1 : path;
 }
 
-const char* folder_of(const char* path) {
-  static char folder[max_program_path];
-  if (!path || !*path) return ".";
+char* folder_of(const char* path) {
+  if (!path || !*path) return strdup(".");
   size_t end = strlen(path);
   while (end > 0 && path[end - 1] == path_separator) --end;
   // The last separator with a character before it.
   size_t cut = end;
   while (cut > 1 && path[cut - 1] != path_separator) --cut;
-  if (cut <= 1) return ".";
+  if (cut <= 1) return strdup(".");
   size_t n = cut - 1;  // the separator's position
   while (n > 1 && path[n - 1] == path_separator) --n;
-  if (n + 1 > sizeof folder) return nullptr;
-  memcpy(folder, path, n);
-  folder[n] = '\0';
-  return folder;
+  if (n + 1 > max_program_path) return nullptr;
+  return strndup(path, n);
 }

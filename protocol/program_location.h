@@ -1,7 +1,7 @@
 // Finding the program file that is running, and the two path rules of the
 // launcher: base name and folder.
-#ifndef LAUNCHER_PROGRAM_LOCATION_H_
-#define LAUNCHER_PROGRAM_LOCATION_H_
+#ifndef PROTOCOL_PROGRAM_LOCATION_H_
+#define PROTOCOL_PROGRAM_LOCATION_H_
 
 #include <stddef.h>
 
@@ -17,12 +17,16 @@ const char* locate_self(const char* argv0, char* path_copy);
 // locate_self() without asking the system first.
 const char* locate_on_path(const char* argv0, char* path_copy);
 
+// locate_self() over the PATH of the environment: the program file, which
+// is then in ZEM_PROGNAME too.
+const char* locate_program(const char* argv0);
+
 // The text after the last separator of `path`, or `path` itself.
 const char* base_name(const char* path);
 
 // The folder part of `path`: "." for a null or empty path and for a path
-// without a named parent folder, null when it does not fit. The result lives
-// in one buffer that the next call overwrites.
-const char* folder_of(const char* path);
+// without a named parent folder, as a new string; null when it is longer
+// than the launcher's paths may be.
+char* folder_of(const char* path);
 
-#endif  // LAUNCHER_PROGRAM_LOCATION_H_
+#endif  // PROTOCOL_PROGRAM_LOCATION_H_

@@ -1,6 +1,6 @@
 // Removal of a private cache directory after the run, in clean mode.
-#ifndef LAUNCHER_CLEANUP_H_
-#define LAUNCHER_CLEANUP_H_
+#ifndef PROTOCOL_CLEANUP_H_
+#define PROTOCOL_CLEANUP_H_
 
 // In clean mode, removes `dir` with everything in it when its parent
 // folder's name begins with "zem-" (a cache root); otherwise does nothing.
@@ -11,4 +11,4 @@ void erase_private_dir(const char* dir);
 // folders above it). Nothing is reported.
 void erase_tree(const char* dir);
 
-#endif  // LAUNCHER_CLEANUP_H_
+#endif  // PROTOCOL_CLEANUP_H_

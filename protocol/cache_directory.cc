@@ -1,4 +1,4 @@
-#include "launcher/cache_directory.h"
+#include "protocol/cache_directory.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/env.h"
-#include "launcher/platform.h"
-#include "launcher/program_location.h"
-#include "runtime/trailing_archive.h"
+#include "protocol/cache_id_record.h"
+#include "protocol/env.h"
+#include "protocol/platform.h"
+#include "protocol/program_location.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ char* format_path(const char* format, ...) {
 
 bool present_and_set(const char* value) { return value && *value; }
 
-void sha1_of_file(int fd, char hex[41]) {
+void sha1_of_file(int fd, char hex[cache_id_field_size]) {
+  static_assert(2 * SHA1_DIGEST_SIZE == max_cache_id_length);
   sha1_ctx ctx;
   sha1_init(&ctx);
   static unsigned char block[read_block];
@@ -108,7 +109,7 @@ char* hex_user_name(const char* user) {
   return hex;
 }
 
-void cache_id_of(int fd, char id[41]) {
+void cache_id_of(int fd, char id[cache_id_field_size]) {
   // An id with a separator would put the cache directory somewhere else
   // than inside the cache root; such a record counts as absent.
   if (read_cache_id_record(fd, id) && !strchr(id, path_separator)) return;
@@ -125,7 +126,7 @@ const char* id_file_for(const char* program, char* const* argv) {
   return program;
 }
 
-char* pick_cache_directory(char* const* argv,
+char* pick_cache_directory(const char* program, char* const* argv,
                            char refusal[cache_refusal_size]) {
   refusal[0] = '\0';
   const char* named = lookup_env("ZEM_TEMP");
@@ -136,8 +137,8 @@ char* pick_cache_directory(char* const* argv,
   if (!present_and_set(user)) user = "SYSTEM";
   char* hex_user = hex_user_name(user);
   char* base = pick_temp_base();
-  char* root = hex_user && base ? format_path("%s%czem-%s", base,
-                                              path_separator, hex_user)
+  char* root = hex_user && base ? format_path("%s%c%s%s", base, path_separator,
+                                              cache_root_prefix, hex_user)
                                 : nullptr;
   free(hex_user);
   free(base);
@@ -152,19 +153,13 @@ char* pick_cache_directory(char* const* argv,
     return nullptr;
   }
 
-  const char* program = argv[0];
-  const char* path = lookup_env("PATH");
-  if (path) {
-    char* path_copy = strdup(path);
-    program = locate_self(argv[0], path_copy);
-    free(path_copy);
-  }
+  if (!program) program = locate_program(argv[0]);
   const char* id_file = id_file_for(program, argv);
 
   char* dir = nullptr;
   int fd = is_clean_mode() ? -1 : open_for_reading(id_file);
   if (fd >= 0) {
-    char id[41];
+    char id[cache_id_field_size];
     cache_id_of(fd, id);
     close_file(fd);
     dir = format_path("%s%ccache-%s", root, path_separator, id);

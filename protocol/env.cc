@@ -1,14 +1,15 @@
-#include "launcher/env.h"
+#include "protocol/env.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher/platform.h"
+#include "protocol/platform.h"
 
 // "__ENV_ZEM_CLEAN__" and 15 blanks. `used` keeps it in the file even if no
 // code seemed to need it; the packaging step finds it by its text.
-__attribute__((used)) const char builtin_clean_field[34] =
+__attribute__((used)) const char builtin_clean_field[clean_field_size + 2] =
     "__ENV_ZEM_CLEAN__               ";
+static_assert(sizeof "__ENV_ZEM_CLEAN__               " == clean_field_size + 1);
 
 namespace {
 
@@ -94,8 +95,10 @@ void reset_protocol_env_with(const char* clean_field) {
   // sources are not even looked at then.
   if (!copy_over("ZEM_GLOBAL_TEMP", "ZEM_TEMP") &&
       !copy_over("ZEM_GLOBAL_CLEAN", "ZEM_CLEAN") &&
-      memcmp(clean_field + 17, "ZEM_CLEAN=", 10) == 0) {
-    assign_env("ZEM_CLEAN", clean_field + 27);
+      memcmp(clean_field + clean_field_name_length, clean_setting_prefix,
+             clean_setting_prefix_length) == 0) {
+    assign_env("ZEM_CLEAN",
+               clean_field + clean_field_name_length + clean_setting_prefix_length);
   }
   assign_env("ZEM_INITIALIZED", "1");
 }
@@ -104,7 +107,7 @@ void reset_protocol_env() {
   // Read through a copy the compiler cannot see into: the field is changed
   // in the executable file after linking, so its text must not be folded
   // into the code as a constant.
-  char field[34];
+  char field[sizeof builtin_clean_field];
   const char* stored = builtin_clean_field;
   asm("" : "+r"(stored));
   memcpy(field, stored, sizeof field);

@@ -1,4 +1,4 @@
-#include "launcher/cleanup.h"
+#include "protocol/cleanup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/env.h"
+#include "protocol/env.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,0 +1,107 @@
+// The pages of the book: the column, page and document buffers with their
+// counters, the mark-up of paragraphs, columns and pages, and the column and
+// page breaks built on them.
+#ifndef TYPESETTER_PAGES_H_
+#define TYPESETTER_PAGES_H_
+
+#include <string>
+#include <string_view>
+
+#include "typesetter/settings.h"
+
+namespace typesetter {
+
+// What has been closed so far, and where the next line goes.
+struct Pages {
+  explicit Pages(const Settings& s) : settings(s) {}
+
+  const Settings& settings;
+
+  // Mark-up (UTF-8) of the closed paragraphs of the column being filled, of
+  // the closed columns of the page being filled, and of the closed pages.
+  std::string column, page, document;
+
+  int columnLines = 0;      // lines used in the column being filled
+  int columnCount = 0;      // columns closed on the page being filled
+  int pageCount = 0;        // number of the last page closed
+  long long charCount = 0;  // characters of all closed paragraph fragments
+
+  // Running heads, already escaped for mark-up.
+  std::string titleMarkup;
+  std::string sectionTitleMarkup;
+};
+
+// The line description: "3〜5行目(計3行)" or "7行目".
+std::string lineRangeText(int from, int to);
+
+// The class attribute of a page (empty in single-page mode).
+std::string pageClassAttribute(const Settings& s, int page, std::string_view ownclass);
+
+// The running head: the work title + "&nbsp;" on odd pages, "&nbsp;" + the
+// section title on even pages, in spread mode; empty in single-page mode.
+std::string runningHead(const Pages& pages, int page);
+
+// "<hr>\n" after a left page other than page 0, in spread mode.
+std::string_view spreadRule(const Settings& s, int page);
+
+// True when `page` is a left page in spread mode.
+bool isLeftPage(const Settings& s, int page);
+
+// Previous and next page targets of the running head and the page number.
+int previousPage(const Settings& s, int page);
+int nextPage(const Settings& s, int page);
+
+// One paragraph fragment: its lines `firstLine` to `lastLine` of its column,
+// `chars` characters, `content` its mark-up.
+struct Fragment {
+  std::string_view classAttribute;  // "" or ` class="hN"`
+  int firstLine = 1;
+  int lastLine = 1;
+  long long chars = 0;
+  std::string_view content;
+};
+
+// The p element of a fragment, closed by the book's end of paragraph.
+std::string paragraphMarkup(const Settings& s, const Fragment& fragment);
+
+// The div of column `number`; a chapter title page's column is as high as the
+// whole text body.
+enum class ColumnKind { kBody, kFullHeight };
+std::string columnMarkup(int number, std::string_view content, ColumnKind kind = ColumnKind::kBody);
+
+// The frame of a page: a section with its running head, body and page number.
+struct PageFrame {
+  int number = 0;
+  std::string classAttribute;
+  std::string head;                  // running head mark-up
+  int previous = 0, next = 0;        // targets of the head and the page number
+  std::string_view bodyAttributes;   // put into the body's div as they are
+  std::string_view rule;             // what follows the section ("<hr>\n" or "")
+};
+std::string pageMarkup(const PageFrame& frame, std::string_view content);
+
+enum class PageKind { kBody, kChapterTitle, kBlank };
+
+// The frame the settings give page `number` of a kind.
+PageFrame framePage(const Pages& pages, int number, PageKind kind);
+
+// Adds a fragment to the column being filled and counts its characters; its
+// last line is the column's current line.
+void addFragment(Pages& pages, std::string_view classAttribute, int firstLine, long long chars,
+                 std::string_view content);
+
+// Closes the column being filled into the page (the next column number).
+void closeColumn(Pages& pages, ColumnKind kind = ColumnKind::kBody);
+
+// Closes page `pageCount + 1` with `content` into the document, and empties the
+// column and page buffers.
+void closePageWith(Pages& pages, std::string_view content, PageKind kind = PageKind::kBody);
+
+// Break sequences.
+void pageBreak(Pages& pages);          // close the column and the page
+void columnOrPageBreak(Pages& pages);  // a column break while the page has room, else a page break
+void closeLastPage(Pages& pages);      // closes the page being filled, if it holds anything
+
+}  // namespace typesetter
+
+#endif  // TYPESETTER_PAGES_H_
