@@ -10,6 +10,7 @@
 #include "typesetter/encoding.h"
 #include "typesetter/lines.h"
 #include "typesetter/notation.h"
+#include "typesetter/utf8.h"
 
 namespace typesetter {
 namespace {
@@ -614,6 +615,7 @@ std::u32string render(View t, const LineModel& m, const LineEffects& fx) {
       out += U'{';
       out += t[i];
       out += U'|';
+      out += kOwnReading;
       out += mark;
       out += U'}';
     } else {
@@ -932,7 +934,39 @@ std::u32string withoutMarks(std::u32string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (char32_t c : text)
-    if (!isLayoutMark(c)) out += c;
+    if (!isReaderMark(c)) out += c;
+  return out;
+}
+
+namespace {
+std::vector<LineLayout> layoutsOf(const std::vector<AozoraLine>& lines) {
+  std::vector<LineLayout> out;
+  out.reserve(lines.size() + 1);
+  for (const AozoraLine& l : lines) out.push_back(l.layout);
+  return out;
+}
+}  // namespace
+
+AozoraText aozoraText(const AozoraBook& book) {
+  AozoraText t;
+  t.body = joinLines(book.body);
+  t.layouts = layoutsOf(book.body);
+  // The header's title and author reach the title page as a title line would.
+  if (const std::u32string title = titleLine(book); !title.empty()) {
+    t.body.insert(0, title + U"\n");
+    t.layouts.insert(t.layouts.begin(), LineLayout{});
+  }
+  t.colophon = joinLines(book.colophon);
+  t.colophonLayouts = layoutsOf(book.colophon);
+  return t;
+}
+
+std::string leftOutReport(const std::vector<LeftOutNote>& leftOut, size_t most) {
+  if (leftOut.empty()) return {};
+  std::string out = "[Info] 処理しなかった注記: " + std::to_string(leftOut.size()) + "件\n";
+  for (size_t i = 0; i < leftOut.size() && i < most; ++i)
+    out += "  " + std::to_string(leftOut[i].line) + "行目: " + toUtf8(leftOut[i].annotation) + "\n";
+  if (leftOut.size() > most) out += "  ほか" + std::to_string(leftOut.size() - most) + "件\n";
   return out;
 }
 

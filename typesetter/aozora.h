@@ -6,7 +6,8 @@
 // makes its line a "#" heading line ("##" chapter for 大見出し, "###" section
 // for 中見出し, "####" item for 小見出し; the 同行 and 窓 forms set like their
 // level), emphasis dots become one brace group per character, {字|mark}, with
-// one mark per kind of dot, a gaiji becomes the character itself. What the
+// one mark per kind of dot (kept as written through the notation
+// conversion, see `kOwnReading`), a gaiji becomes the character itself. What the
 // manuscript writes in that notation itself (ruby with ｜《》, 《《》》, brace
 // groups, "#" lines) stays as written, for the notation conversion that
 // follows.
@@ -117,14 +118,35 @@ enum class SpanKind : uint8_t {
 inline constexpr int kSpanKinds = 8;
 inline constexpr char32_t kSpanMarkFirst = 0xFDD0;  // opens kind 0; kind k opens at +2k, closes at +2k+1
 inline constexpr char32_t kFootMark = 0xFDE0;       // what follows is set at the foot of the line
+// Begins the reading of a brace group whose reading stays as written: the
+// dots of a kind, which the notation conversion would otherwise make the
+// book's one emphasis mark. It shows nothing.
+inline constexpr char32_t kOwnReading = 0xFDE1;
 
 constexpr char32_t spanOpen(SpanKind kind) { return kSpanMarkFirst + 2 * static_cast<char32_t>(kind); }
 constexpr char32_t spanClose(SpanKind kind) { return spanOpen(kind) + 1; }
 // A span mark or the foot mark.
 constexpr bool isLayoutMark(char32_t c) { return c >= kSpanMarkFirst && c <= kFootMark; }
+// Any mark of this reader: they take no room and count nothing.
+constexpr bool isReaderMark(char32_t c) { return c >= kSpanMarkFirst && c <= kOwnReading; }
 
 // The text without its marks: for what leaves the body (index, running heads).
 std::u32string withoutMarks(std::u32string_view text);
+
+// What the run sets from a manuscript: the reader's result in the form the
+// engine takes.
+struct AozoraText {
+  std::u32string body;               // title line (when there is a header) and body lines
+  std::vector<LineLayout> layouts;   // one per line of `body`
+  std::u32string colophon;           // lines of the colophon, empty without one
+  std::vector<LineLayout> colophonLayouts;
+};
+AozoraText aozoraText(const AozoraBook& book);
+
+// The lines of the completion report that list what was left out: a count
+// and the first `most` annotations with their line numbers. Empty when
+// nothing was.
+std::string leftOutReport(const std::vector<LeftOutNote>& leftOut, size_t most = 5);
 
 }  // namespace typesetter
 

@@ -57,7 +57,7 @@ size_t groupLimit(const ParagraphFill& p, const LineRules& rules, size_t limit, 
   const size_t group = static_cast<size_t>(p.groupIdx);
   if (limit <= group) return limit;
   const double groupPos = p.items[group].pos;
-  if (groupPos > 0 && p.linePos - tailWidth - groupPos <= rules.capacity) return group;
+  if (groupPos > p.lineStart && p.linePos - tailWidth - groupPos <= rules.capacity) return group;
   return limit;
 }
 
@@ -74,7 +74,7 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   auto search = [&](bool keepLineEndRule) -> std::optional<BreakPoint> {
     for (size_t j = limit; j > 0; --j) {
       const double pos = posAt(j);
-      if (pos <= 0 || !fits(pos)) break;
+      if (pos <= p.lineStart || !fits(pos)) break;
       const LineItem* before = itemBefore(p, j);
       if (!before) break;
       if (!noStartAt(p, j, opts.endNoStart) && !(keepLineEndRule && before->noEnd) &&
@@ -92,7 +92,7 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   // Else before the limit itself: the character that does not fit begins
   // the next line even where it may not.
   const BreakPoint bp = pointAt(p, limit, opts.endWidth);
-  if (bp.pos > 0 && (limit == n || fits(bp.pos))) return bp;
+  if (bp.pos > p.lineStart && (limit == n || fits(bp.pos))) return bp;
   return std::nullopt;
 }
 
@@ -100,7 +100,7 @@ Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd li
   Shift shift;
   shift.idxFrom = bp.idx;
   if (pages.columnLines < pages.settings.lpp) {
-    const std::string_view br = lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>";
+    const std::string br = (lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>") + p.wrapHead;
     p.markup.insert(bp.off, br);
     shift.delta = static_cast<long long>(br.size());
     ++pages.columnLines;
@@ -120,6 +120,8 @@ Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd li
       moved.insert(0, kOpenRuby);
       reopened = kOpenRuby.size();
     }
+    moved.insert(0, p.wrapHead);
+    reopened += p.wrapHead.size();
     addFragment(pages, p.classAttribute, p.firstLine, bp.chars, p.markup);
     columnOrPageBreak(pages);
     p.firstLine = 1;
@@ -130,6 +132,7 @@ Shift breakLine(ParagraphFill& p, Pages& pages, const BreakPoint& bp, LineEnd li
     rebase(p, bp, shift.delta, bp.chars);
   }
   p.linePos -= bp.pos;
+  p.lineStart = 0;
   return shift;
 }
 

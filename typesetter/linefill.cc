@@ -5,6 +5,7 @@
 #include "typesetter/displaytext.h"
 #include "typesetter/linebreak.h"
 #include "typesetter/measure.h"
+#include "typesetter/spanmarkup.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -57,9 +58,9 @@ void appendMarkup(std::string& markup, char32_t c) {
 // Places a measured character: when it does not fit, or fills the line and
 // may not end it, the line is broken first (before the unit the rules move
 // along with it, or before the character itself); then it is appended.
-void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
-  const double w = charWidth(c);
-  const uint8_t cls = rules.classes.get(c);
+// `w` and `cls` are the width and class of what is placed (a character or
+// a unit of the reader's spans), whose mark-up the caller appends.
+void makeRoom(ParagraphFill& p, const LineRules& rules, Pages& pages, double w, uint8_t cls) {
   const bool noStart = cls & (kHanging | kNoStart);
   // A hanging character may hang after what moves.
   const double tail = (cls & kHanging) ? w : 0;
@@ -88,13 +89,54 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
   item.noStart = noStart;
   item.noEnd = cls & kNoEnd;
   p.items.push_back(item);
+}
+
+void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
+  makeRoom(p, rules, pages, charWidth(c), rules.classes.get(c));
+  if (p.sideLine >= 0) p.markup += spanOpenTag(static_cast<SpanKind>(p.sideLine));
   appendMarkup(p.markup, c);
+  if (p.sideLine >= 0) p.markup += kSpanCloseTag;
+}
+
+// A mark of the reader's spans in the body text: it takes no room; what it
+// opens or closes does.
+void placeMark(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
+  if (c == kOwnReading) return;
+  flushRun(p, rules, pages);
+  if (c == kFootMark) {
+    p.markup += kFootPlace;
+    return;
+  }
+  const auto kind = static_cast<SpanKind>((c - kSpanMarkFirst) / 2);
+  const bool opens = (c - kSpanMarkFirst) % 2 == 0;
+  if (!isUnitSpan(kind)) {
+    p.sideLine = opens ? static_cast<int>(kind) : -1;
+    return;
+  }
+  if (opens) {
+    p.inUnit = true;
+    p.unitKind = static_cast<uint8_t>(kind);
+    p.unitText.clear();
+    return;
+  }
+  p.inUnit = false;
+  if (p.unitText.empty()) return;
+  const double w = unitWidth(kind, p.unitText);
+  p.linePos += w;
+  p.chars += static_cast<long long>(p.unitText.size());  // what it shows
+  makeRoom(p, rules, pages, w, 0);
+  p.markup += spanOpenTag(kind);
+  for (char32_t u : p.unitText) appendMarkup(p.markup, u);
+  p.markup += kSpanCloseTag;
 }
 
 }  // namespace
 
 LineRules lineRulesFor(const Layout& layout, const CharClasses& classes, std::string_view headingClass) {
-  const double capacity = layout.lineCapacity(headingClass);
+  return lineRulesOf(layout, classes, layout.lineCapacity(headingClass));
+}
+
+LineRules lineRulesOf(const Layout& layout, const CharClasses& classes, double capacity) {
   // Run limits: cpl x 2 latin letters, cpl no-break characters, a full line
   // each. A heading's line is shorter; its runs are limited to its line.
   const double runLine = std::min<double>(layout.settings.cpl, capacity);
@@ -120,6 +162,33 @@ void beginParagraph(ParagraphFill& p, Pages& pages, std::string classAttribute) 
   p.groupIdx = -1;
   p.run = PendingRun{};
   ++p.segment;
+  p.lineStart = 0;
+  p.wrapHead.clear();
+  p.inUnit = false;
+  p.unitText.clear();
+  p.sideLine = -1;
+}
+
+void indentParagraph(ParagraphFill& p, double first, double wrapped) {
+  p.lineStart = p.linePos = first - wrapped;
+  if (first > 0) p.markup += blankMarkup(first);
+  if (wrapped > 0) p.wrapHead = blankMarkup(wrapped);
+}
+
+void alignToFoot(ParagraphFill& p, const LineRules& rules, Pages& pages, double raise) {
+  flushRun(p, rules, pages);
+  const double room = rules.capacity - raise - p.linePos;
+  const size_t foot = p.markup.rfind(kFootPlace);
+  // The current line begins after the last line break of the fragment.
+  size_t lineFrom = p.markup.rfind("<br>");
+  lineFrom = lineFrom == std::string::npos ? 0 : lineFrom + 4;
+  if (lineFrom < p.markup.size() && p.markup[lineFrom] == '\n') ++lineFrom;
+  size_t at = lineFrom;
+  if (foot != std::string::npos) {
+    p.markup.erase(foot, kFootPlace.size());
+    if (foot >= lineFrom) at = foot;
+  }
+  if (room > 0) p.markup.insert(at, blankMarkup(room));
 }
 
 void fillLine(ParagraphFill& p, const LineRules& rules, Pages& pages, std::u32string_view line) {
@@ -148,9 +217,17 @@ void fillLine(ParagraphFill& p, const LineRules& rules, Pages& pages, std::u32st
         // Ruby text takes no position and never breaks a line.
         if (c == U'}')
           closeGroup(p);
-        else
+        else if (!isReaderMark(c))
           appendMarkup(p.markup, c);
         continue;
+    }
+    if (isReaderMark(c)) {
+      placeMark(p, rules, pages, c);
+      continue;
+    }
+    if (p.inUnit) {
+      p.unitText += c;
+      continue;
     }
     if (measureChar(p, rules, pages, c)) placeChar(p, rules, pages, c);
   }

@@ -77,6 +77,19 @@ struct ParagraphFill {
   long groupIdx = -1;
   unsigned segment = 0;  // advanced at every "{", "|" and "}" of a ruby group
   PendingRun run;
+
+  // An indented paragraph: where its current line begins, in positions of
+  // the wrapped lines (the first line's indent over theirs, which may be
+  // negative), and the mark-up that begins each wrapped line.
+  double lineStart = 0;
+  std::string wrapHead;
+
+  // The reader's spans (aozora.h): the unit being collected (縦中横, small
+  // characters), and the side line drawn beside each character set.
+  bool inUnit = false;
+  uint8_t unitKind = 0;
+  std::u32string unitText;
+  int sideLine = -1;  // span kind, or -1
 };
 
 }  // namespace typesetter

@@ -21,7 +21,9 @@ std::string shown(std::u32string_view text) {
                                                      "double", "chain", "dashed", "wavy"};
   std::string out;
   for (char32_t c : text) {
-    if (c == kFootMark) {
+    if (c == kOwnReading) {
+      continue;  // the reading stays as written: seen in the tests as the mark alone
+    } else if (c == kFootMark) {
       out += "<foot>";
     } else if (isLayoutMark(c)) {
       const unsigned k = (c - kSpanMarkFirst) / 2;

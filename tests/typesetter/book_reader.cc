@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "typesetter/aozora.h"
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/heading.h"
@@ -37,7 +38,8 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
   const std::string_view s = p.content;
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
-  bool inSpan = false, latinSpan = false;
+  bool inSpan = false, latinSpan = false, sideLine = false;
+  char unit = 0;  // in a unit of the reader's spans: 't' 縦中横, 's' small characters
   size_t spanLetters = 0;
   Token* token = nullptr;  // the group or span being read
   auto newToken = [&](Token::Kind kind) {
@@ -84,6 +86,48 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies) {
         inSpan = true;
         spanLetters = 0;
         if (where == kBody) newToken(Token::kSpan);
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"blank\" style=\"height: ")) {
+        constexpr std::string_view kEnd = "em\"></span>";
+        const size_t end = s.find(kEnd, i);
+        if (end == std::string_view::npos) {
+          errors.push_back("blank room not closed: " + p.content);
+          break;
+        }
+        const size_t from = s.find("height: ", i) + 8;
+        p.lines.back().blank += std::strtod(std::string(s.substr(from, end - from)).c_str(), nullptr);
+        i = end + kEnd.size();
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"side")) {
+        // A side line goes with every character it is drawn beside.
+        i = s.find('>', i) + 1;
+        sideLine = true;
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"tcy\">") || startsWith(s, i, "<span class=\"small")) {
+        unit = s[i + 13] == 't' ? 't' : 's';
+        i = s.find('>', i) + 1;
+        inSpan = true;
+        latinSpan = false;
+        newToken(Token::kSpan);
+        token->unitWidth = 0;
+        continue;
+      }
+      if (startsWith(s, i, "</span>") && sideLine) {
+        i += 7;
+        sideLine = false;
+        continue;
+      }
+      if (startsWith(s, i, "</span>") && unit && token) {
+        i += 7;
+        double w = 0;
+        for (char32_t c : token->text) w += charWidth(c) / 2;
+        token->unitWidth = unit == 't' ? 1 : w;
+        unit = 0;
+        inSpan = false;
+        token = nullptr;
         continue;
       }
       if (startsWith(s, i, "</span>")) {
@@ -169,9 +213,14 @@ std::u32string Line::text() const {
 }
 
 double Line::width() const {
-  double w = 0;
-  for (const Token& t : tokens)
+  double w = blank;
+  for (const Token& t : tokens) {
+    if (t.unitWidth >= 0) {
+      w += t.unitWidth;
+      continue;
+    }
     for (char32_t c : t.text) w += charWidth(c);
+  }
   return w;
 }
 
@@ -251,6 +300,7 @@ std::string show(std::u32string_view text) {
 }
 
 double tokenWidth(const Token& t) {
+  if (t.unitWidth >= 0) return t.unitWidth;
   double w = 0;
   for (char32_t c : t.text) w += charWidth(c);
   return w;
@@ -263,7 +313,7 @@ bool firstNoStart(const Token& t, const CharClasses& cls) {
 }  // namespace
 
 std::u32string visibleText(std::u32string_view line) {
-  std::u32string out = plainText(line);
+  std::u32string out = plainText(withoutMarks(line));
   for (char32_t& c : out)
     if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
   return out;
@@ -359,6 +409,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
     for (const Paragraph* p : parts)
       for (const Line& l : p->lines) {
         Line v;
+        v.blank = l.blank;
         for (const Token& t : l.tokens)
           if (!t.text.empty()) v.tokens.push_back(t);
         visible.push_back(std::move(v));

@@ -21,10 +21,12 @@ struct Token {
   std::u32string reading;  // a group's ruby text
   std::vector<size_t> latinSpans;  // lengths of its latin spans (letters are not
                                    // counted, but the one that fills a span to its limit)
+  double unitWidth = -1;  // a unit of the reader's spans (縦中横, small characters): its width
 };
 
 struct Line {
   std::vector<Token> tokens;
+  double blank = 0;  // blank room before or between its tokens (indents, the foot)
   std::u32string text() const;
   double width() const;  // ASCII counts 0.5, everything else 1
 };
