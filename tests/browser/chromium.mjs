@@ -121,13 +121,13 @@ export async function measureSpread(browser, png) {
   return figures;
 }
 
-// The lines of the text body of page `n`, in reading order: where each ends,
-// counted in character positions (ems of the body text) from the head of the
-// column. Readings are left out; pages out of view are laid out for the
-// question.
-export async function lineEnds(page, n) {
+// The lines of the text body of page `n`, in reading order: where each
+// begins and ends, counted in character positions (ems of the body text)
+// from the head of the column. Readings are left out; pages out of view are
+// laid out for the question.
+export async function lineExtents(page, n) {
   return page.evaluate((n) => {
-    const ends = [];
+    const extents = [];
     for (const column of document.querySelectorAll(`#page${n} .column`)) {
       const box = column.getBoundingClientRect();
       const scale = box.height / column.offsetHeight;
@@ -144,13 +144,21 @@ export async function lineEnds(page, n) {
         for (const r of range.getClientRects()) {
           if (r.height === 0) continue;
           const key = Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
-          lines.set(key, Math.max(lines.get(key) ?? 0, (r.bottom - box.top) / em));
+          const line = lines.get(key) ?? { start: Infinity, end: 0 };
+          line.start = Math.min(line.start, (r.top - box.top) / em);
+          line.end = Math.max(line.end, (r.bottom - box.top) / em);
+          lines.set(key, line);
         }
       }
-      ends.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, end]) => end));
+      extents.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, line]) => line));
     }
-    return ends;
+    return extents;
   }, n);
+}
+
+// Where each line of page `n` ends (see lineExtents).
+export async function lineEnds(page, n) {
+  return (await lineExtents(page, n)).map((line) => line.end);
 }
 
 // The font families Chromium drew the text of `selector` with, and how many
