@@ -121,11 +121,12 @@ export async function measureSpread(browser, png) {
   return figures;
 }
 
-// The lines of the text body of page `n`, in reading order: where each ends,
-// counted in character positions (ems of the body text) from the head of the
-// column, what it says, whether it is set in a justified box (a line that is
-// not its paragraph's last) and whether it belongs to a heading. Readings are
-// left out; pages out of view are laid out for the question.
+// The lines of the text body of page `n`, in reading order: where each
+// begins and ends, counted in character positions (ems of the body text)
+// from the head of the column, what it says, whether it is set in a justified
+// box (a line that is not its paragraph's last) and whether it belongs to a
+// heading. Readings are left out; pages out of view are laid out for the
+// question.
 export async function linesOf(page, n) {
   return page.evaluate((n) => {
     const all = [];
@@ -149,7 +150,8 @@ export async function linesOf(page, n) {
         for (const r of rects) {
           if (r.height === 0) continue;
           const key = Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
-          const line = lines.get(key) ?? { end: 0, text: '', boxed: false, heading: false };
+          const line = lines.get(key) ?? { start: Infinity, end: 0, text: '', boxed: false, heading: false };
+          line.start = Math.min(line.start, (r.top - box.top) / em);
           line.end = Math.max(line.end, (r.bottom - box.top) / em);
           if (first) line.text += text.data.slice(0, length).replace(/^\n+/, '');
           first = false;

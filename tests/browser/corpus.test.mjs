@@ -330,3 +330,24 @@ test('over the first 120 pages of the longest novel no line runs past the column
   t.diagnostic(`${boxed} lines set flush, ${hanging} of them hanging`);
   assert.ok(boxed > 1000 && hanging > 50, `${boxed} lines set flush, ${hanging} of them hanging`);
 });
+
+test('lines of an indent block of the Aozora notation begin two positions lower on the page', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'indent.txt');
+  writeFileSync(manuscript, [
+    '# 字下げ [試験]',
+    'あいうえお。',
+    '［＃ここから２字下げ］',
+    '二字下げの段落は折り返した行も二字下がる。'.repeat(3),
+    'かきくけこ［＃「かきくけこ」に傍点］。',
+    '［＃ここで字下げ終わり］',
+    '［＃地付き］署名',
+    'さしすせそ。',
+  ].join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'indent'));
+  t.after(() => context.close());
+  const lines = (await linesOf(page, 2)).map(({ start, end }) => [Math.round(start * 4) / 4, Math.round(end * 4) / 4]);
+  // Two lines of 40 characters and one of 3 under the block, then one of 6.
+  assert.deepEqual(lines, [[0, 6], [2, 42], [2, 25], [2, 8], [40, 42], [0, 6]], JSON.stringify(lines));
+});
+
