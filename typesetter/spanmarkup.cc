@@ -1,6 +1,7 @@
 #include "typesetter/spanmarkup.h"
 
 #include "typesetter/charclass.h"
+#include "typesetter/settings.h"
 
 namespace typesetter {
 
@@ -27,8 +28,7 @@ std::string blankMarkup(double positions) {
   return "<span class=\"blank\" style=\"height: " + formatNumber(positions) + "em\"></span>";
 }
 
-std::string spanStyle(const Layout& layout) {
-  (void)layout;
+std::string spanStyle() {
   // In vertical writing "over" is the right-hand side, where a side line
   // stands; small characters stand beside the line as readings do.
   return "span.blank { display: inline-block; width: 0; }\n"
