@@ -184,7 +184,7 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   preview.docinfo = documentInfo(book.charCount, book.pageCount, layout.settings);
   preview.warnings = std::move(warnings);
   preview.leftOut = leftOutReport(aozora.leftOut);
-  const std::string moreStyle = book.spans ? spanStyle(layout) : std::string();
+  const std::string moreStyle = book.spans ? spanStyle() : std::string();
   const std::string filename = toUtf8(names.filename);
   preview.html = previewDocument(layout, {.pages = book.pages,
                                           .filename = filename,

@@ -1,6 +1,7 @@
 #include "typesetter/spanmarkup.h"
 
 #include "typesetter/charclass.h"
+#include "typesetter/settings.h"
 
 namespace typesetter {
 
@@ -27,17 +28,16 @@ std::string blankMarkup(double positions) {
   return "<span class=\"blank\" style=\"height: " + formatNumber(positions) + "em\"></span>";
 }
 
-std::string spanStyle(const Layout& layout) {
-  (void)layout;
-  // In vertical writing "over" is the right-hand side, where a side line
-  // stands; small characters stand beside the line as readings do. (縦中横
-  // is the main style sheet's upright unit.)
+std::string spanStyle() {
+  // In vertical writing Chromium draws an underline on the right-hand side,
+  // where a side line stands (an overline goes to the left). 縦中横 is the
+  // main style sheet's upright unit.
   return "span.blank { display: inline-block; width: 0; }\n"
          "span.smallup, span.smalldown { font-size: 50%; }\n"
          "span.smallup { vertical-align: super; }\n"
          "span.smalldown { vertical-align: sub; }\n"
          "span.sideline, span.sidedouble, span.sidechain, span.sidedashed, span.sidewavy "
-         "{ text-decoration-line: overline; text-underline-offset: 0.2em; }\n"
+         "{ text-decoration-line: underline; text-underline-offset: 0.2em; }\n"
          "span.sidedouble { text-decoration-style: double; }\n"
          "span.sidechain { text-decoration-style: dotted; }\n"
          "span.sidedashed { text-decoration-style: dashed; }\n"

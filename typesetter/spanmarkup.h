@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "typesetter/aozora.h"
-#include "typesetter/settings.h"
 
 namespace typesetter {
 
@@ -37,7 +36,7 @@ inline constexpr std::string_view kFootPlace = "<!--foot-->";
 
 // The style rules of the classes above, added to the style sheet of a book
 // that uses them.
-std::string spanStyle(const Layout& layout);
+std::string spanStyle();
 
 }  // namespace typesetter
 
