@@ -334,6 +334,18 @@ std::u32string decodeShiftJis(std::string_view bytes) {
   return text;
 }
 
+std::u32string decodeJisX0213(int plane, int row, int cell) {
+  if (plane < 1 || plane > 2 || row < 1 || row > 94 || cell < 1 || cell > 94) return {};
+  std::string bytes;
+  if (plane == 2) bytes += '\x8F';  // plane 2 takes the single shift of code set 3
+  bytes += static_cast<char>(0xA0 + row);
+  bytes += static_cast<char>(0xA0 + cell);
+  Iconv cd(kUtf32Host, "EUC-JISX0213");
+  std::u32string out;
+  if (!convert<char32_t>(cd, bytes, nullptr, nullptr, out, 2)) return {};
+  return out;
+}
+
 std::string encodeCp932(std::string_view utf8) {
   Iconv cd("CP932", "UTF-8");
   std::string out;

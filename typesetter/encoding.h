@@ -63,6 +63,11 @@ std::u32string decodeText(std::string_view bytes, std::string_view encoding);
 // everything else undecodable become U+FFFD.
 std::u32string decodeShiftJis(std::string_view bytes);
 
+// The character of JIS X 0213 at plane 1 or 2, row and cell 1 to 94, through
+// the converter's EUC-JISX0213 (a few cells give two code points, a kana and
+// a combining mark). Empty for a cell that holds no character.
+std::u32string decodeJisX0213(int plane, int row, int cell);
+
 // Encodes UTF-8 text as cp932 for a console in that code page; a character that
 // cp932 lacks becomes "?".
 std::string encodeCp932(std::string_view utf8);

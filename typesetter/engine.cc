@@ -2,6 +2,7 @@
 // and the chapter title pages.
 #include "typesetter/engine.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "typesetter/charclass.h"
@@ -9,6 +10,7 @@
 #include "typesetter/filetitle.h"
 #include "typesetter/heading.h"
 #include "typesetter/linefill.h"
+#include "typesetter/lines.h"
 #include "typesetter/pages.h"
 #include "typesetter/utf8.h"
 
@@ -17,22 +19,6 @@ namespace typesetter {
 namespace {
 
 using View = std::u32string_view;
-
-// The lines of the text, cut at every line feed.
-std::vector<View> splitLines(View text) {
-  std::vector<View> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(U'\n', start);
-    if (end == View::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The title for the title page: escaped, every run of blanks a "<br>".
 std::string titleForTitlePage(std::u32string_view title) {
@@ -89,6 +75,7 @@ struct Document {
   bool publish = false;
   bool headIsSection = false;  // running heads name sections (no chapters)
   int lastLevel = 0;           // heading level of the last paragraph set or dropped
+  bool afterBreak = false;     // a break the manuscript asked for, and no text since
   EngineResult result;
 };
 
@@ -109,7 +96,7 @@ void prepareChapterPage(Document& d) {
 // running head it starts.
 void beginHeading(Document& d, int level, View text) {
   Pages& pages = d.pages;
-  const std::u32string plain = plainText(text);
+  const std::u32string plain = plainText(withoutMarks(text));
   d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(plain),
                             pages.pageCount == 0 ? 1 : pages.pageCount + 2});
   if (pages.columnLines > 1) {
@@ -121,13 +108,73 @@ void beginHeading(Document& d, int level, View text) {
     pages.sectionTitleMarkup = escapeHtml(toUtf8(plain));
 }
 
+// The breaks a line asks for before it: the next page, the next page that
+// begins a spread as a chapter's does (改丁) or the next right-hand page
+// (改見開き), the next column.
+void breakBefore(Document& d, PageBreak kind) {
+  Pages& pages = d.pages;
+  if (kind != PageBreak::kNone) d.afterBreak = true;
+  const Settings& s = d.layout.settings;
+  const auto nextIsLeft = [&] { return isLeftPage(s, pages.pageCount + 1); };
+  switch (kind) {
+    case PageBreak::kNone:
+      return;
+    case PageBreak::kColumn:
+      if (!pages.column.empty()) columnOrPageBreak(pages);
+      return;
+    case PageBreak::kPage:
+      closeLastPage(pages);
+      return;
+    case PageBreak::kRecto:
+    case PageBreak::kSpread:
+      closeLastPage(pages);
+      if (s.spreadmode != 0 && nextIsLeft() != (kind == PageBreak::kRecto))
+        closePageWith(pages, "&nbsp;", PageKind::kBlank);
+      return;
+  }
+}
+
+// A paragraph's lines under its layout: the rules of a shorter line (字詰め),
+// less the wrapped lines' indent; the indents and the room left at the foot.
+// An indent leaves at least one position. The layout counts positions of
+// body text; a heading's are larger.
+struct ParagraphLayout {
+  LineRules rules;
+  double first = 0, wrapped = 0;
+  double raise = -1;  // below zero: not set at the foot
+};
+
+ParagraphLayout paragraphLayout(const Document& d, const std::string& headingClass, const LineLayout& l) {
+  double capacity = d.layout.lineCapacity(headingClass);
+  const double scale = capacity > 0 ? d.layout.lineCapacity("") / capacity : 1;
+  if (l.lineLength > 0 && l.lineLength / scale < capacity) capacity = l.lineLength / scale;
+  const double most = capacity > 1 ? capacity - 1 : 0;
+  const double wrapped = std::min(l.wrapIndent / scale, most);
+  return {.rules = lineRulesOf(d.layout, d.classes, headingClass, capacity - wrapped),
+          .first = std::min(l.indent / scale, most),
+          .wrapped = wrapped,
+          .raise = l.raise < 0 ? -1 : std::min(l.raise / scale, capacity - wrapped)};
+}
+
 // One paragraph: body text (level 0) or a heading of levels 2 to 6.
-void typesetParagraph(Document& d, int level, View text) {
+void typesetParagraph(Document& d, int level, View text, const LineLayout& layout) {
   const std::string headingClass = level > 0 ? "h" + std::to_string(level) : "";
   if (level > 0) beginHeading(d, level, text);
-  const LineRules rules = lineRulesFor(d.layout, d.classes, headingClass);
+  // A chapter heading stands centred on its own page, whatever its indent.
+  LineLayout own = layout;
+  if (level == 2) own.indent = own.wrapIndent = 0;
+  const ParagraphLayout pl = paragraphLayout(d, headingClass, own);
+  const LineRules& rules = pl.rules;
   beginParagraph(d.paragraph, d.pages, level > 0 ? " class=\"" + headingClass + "\"" : "");
+  if (pl.first > 0 || pl.wrapped > 0) {
+    indentParagraph(d.paragraph, pl.first, pl.wrapped);
+    d.result.spans = true;
+  }
   fillLine(d.paragraph, rules, d.pages, text);
+  if (pl.raise >= 0) {
+    alignToFoot(d.paragraph, rules, d.pages, pl.raise);
+    d.result.spans = true;
+  }
   endParagraph(d.paragraph, rules, d.pages);
   // A chapter heading has a page of its own.
   if (level == 2) {
@@ -138,18 +185,24 @@ void typesetParagraph(Document& d, int level, View text) {
 
 // One line of the text as a paragraph, or nothing: empty lines after a
 // chapter heading or before any text, and title lines, are dropped.
-void typesetLine(Document& d, View line) {
+void typesetLine(Document& d, View line, const LineLayout& layout) {
+  breakBefore(d, layout.breakBefore);
+  // Empty lines do not open the page a break began.
+  if (line.empty() && d.afterBreak) return;
+  d.afterBreak = false;
   if (d.publish && line.empty() && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
   View text = line;
   const int level = d.publish ? parseHeading(line, &text) : 0;
   d.lastLevel = level;
-  if (level != 1) typesetParagraph(d, level, text);
+  if (level != 1) typesetParagraph(d, level, text, layout);
 }
+
+bool hasReaderMarks(View text) { return std::any_of(text.begin(), text.end(), isLayoutMark); }
 
 }  // namespace
 
 EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std::u32string_view doctitle,
-                             std::u32string_view author) {
+                             std::u32string_view author, const BookLayout& book) {
   const Settings& s = layout.settings;
   const CharClasses classes(s);
   Document d(layout, classes);
@@ -180,8 +233,20 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std
   // Empty lines at the very end are dropped.
   size_t count = lines.size();
   while (count > 0 && lines[count - 1].empty()) --count;
-  for (size_t i = 0; i < count; ++i) typesetLine(d, lines[i]);
+  const LineLayout plain;
+  for (size_t i = 0; i < count; ++i) typesetLine(d, lines[i], i < book.lines.size() ? book.lines[i] : plain);
   closeLastPage(d.pages);
+
+  // The colophon: body text on a page of its own.
+  if (!book.colophon.empty()) {
+    const std::vector<View> colophon = splitLines(book.colophon);
+    size_t end = colophon.size();
+    while (end > 0 && colophon[end - 1].empty()) --end;
+    for (size_t i = 0; i < end; ++i)
+      typesetParagraph(d, 0, colophon[i], i < book.colophonLines.size() ? book.colophonLines[i] : plain);
+    closeLastPage(d.pages);
+  }
+  d.result.spans = d.result.spans || hasReaderMarks(text) || hasReaderMarks(book.colophon);
 
   d.result.pages = std::move(d.pages.document);
   d.result.pageCount = d.pages.pageCount;

@@ -57,7 +57,7 @@ size_t groupLimit(const ParagraphFill& p, const LineRules& rules, size_t limit, 
   const size_t group = static_cast<size_t>(p.groupIdx);
   if (limit <= group) return limit;
   const double groupPos = p.items[group].pos;
-  if (groupPos > 0 && p.linePos - tailWidth - groupPos <= rules.capacity) return group;
+  if (groupPos > p.lineTextFrom && p.linePos - tailWidth - groupPos <= rules.capacity) return group;
   return limit;
 }
 
@@ -74,7 +74,7 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   auto search = [&](bool keepLineEndRule) -> std::optional<BreakPoint> {
     for (size_t j = limit; j > 0; --j) {
       const double pos = posAt(j);
-      if (pos <= 0 || !fits(pos)) break;
+      if (pos <= p.lineTextFrom || !fits(pos)) break;
       const LineItem* before = itemBefore(p, j);
       if (!before) break;
       if (!noStartAt(p, j, opts.endNoStart) && !(keepLineEndRule && before->noEnd) &&
@@ -92,16 +92,16 @@ std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rul
   // Else before the limit itself: the character that does not fit begins
   // the next line even where it may not.
   const BreakPoint bp = pointAt(p, limit, opts.endWidth);
-  if (bp.pos > 0 && (limit == n || fits(bp.pos))) return bp;
+  if (bp.pos > p.lineTextFrom && (limit == n || fits(bp.pos))) return bp;
   return std::nullopt;
 }
 
 namespace {
 
-// The opening tag of a line's justified box.
-std::string lineBoxTag(const LineRules& rules) {
-  if (rules.capacity == rules.styledCapacity) return "<span class=\"ln\">";
-  return "<span class=\"ln\" style=\"inline-size: " + formatNumber(rules.capacity) + "em\">";
+// The opening tag of a line's justified box of `length` positions.
+std::string lineBoxTag(const LineRules& rules, double length) {
+  if (length == rules.styledCapacity) return "<span class=\"ln\">";
+  return "<span class=\"ln\" style=\"inline-size: " + formatNumber(length) + "em\">";
 }
 
 }  // namespace
@@ -120,17 +120,20 @@ Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const Br
     const LineItem& last = p.items[bp.idx - 1];
     if (last.kind == LineItem::kChar && last.hanging) boxEnd = last.off;
   }
-  const std::string open = lineBoxTag(rules);
-  std::string ended = p.markup.substr(0, p.lineStart);
+  // The box holds the line's own text: an indent's blank head stands before
+  // it, so the box of an indented line is that much shorter.
+  const std::string open = lineBoxTag(rules, rules.capacity - p.lineTextFrom);
+  std::string ended = p.markup.substr(0, p.lineBoxStart);
   ended += open;
-  ended.append(p.markup, p.lineStart, boxEnd - p.lineStart);
+  ended.append(p.markup, p.lineBoxStart, boxEnd - p.lineBoxStart);
   if (insideGroup) ended += "</ruby>";
   ended += "</span>";
   ended.append(p.markup, boxEnd, bp.off - boxEnd);
   const std::string_view reopen = insideGroup ? "<ruby>" : "";
   if (pages.columnLines < pages.settings.lpp) {
     ended += lineEnd == LineEnd::kLineFeed ? "<br>\n" : "<br>";
-    p.lineStart = ended.size();
+    ended += p.wrapHead;
+    p.lineBoxStart = ended.size();
     ended += reopen;
     shift.delta = static_cast<long long>(ended.size()) - static_cast<long long>(bp.off);
     ended.append(p.markup, bp.off);
@@ -140,19 +143,21 @@ Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const Br
   } else {
     // The last line of the column: the paragraph goes on in the next column
     // or page as a new fragment.
-    std::string moved(reopen);
+    std::string moved = p.wrapHead;
+    p.lineBoxStart = moved.size();
+    moved += reopen;
+    shift.delta = static_cast<long long>(moved.size()) - static_cast<long long>(bp.off);
     moved.append(p.markup, bp.off);
     addFragment(pages, p.classAttribute, p.firstLine, bp.chars, ended);
     columnOrPageBreak(pages);
     p.firstLine = 1;
     p.markup = std::move(moved);
-    p.lineStart = 0;
     p.chars -= bp.chars;
     pages.columnLines = 1;
-    shift.delta = static_cast<long long>(reopen.size()) - static_cast<long long>(bp.off);
     rebase(p, bp, shift.delta, bp.chars);
   }
   p.linePos -= bp.pos;
+  p.lineTextFrom = 0;
   return shift;
 }
 

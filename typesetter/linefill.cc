@@ -6,6 +6,7 @@
 #include "typesetter/displaytext.h"
 #include "typesetter/linebreak.h"
 #include "typesetter/measure.h"
+#include "typesetter/spanmarkup.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -38,7 +39,7 @@ void widenGroup(ParagraphFill& p, const LineRules& rules, Pages& pages, size_t g
   const LineItem& group = p.items[groupItem];
   const double base = p.linePos - group.pos;
   // A reading longer than a line widens its group to the line's length.
-  const double width = std::min(readingWidthOnLine(p.readingWidth), rules.capacity);
+  const double width = std::min(readingWidthOnLine(p.readingWidth), rules.capacity - p.lineTextFrom);
   if (width <= base || p.baseChars == 0) return;
   const double gap = (width - base) / static_cast<double>(p.baseChars);
   const std::string style = " class=\"spread\" style=\"inline-size: " + formatNumber(width) +
@@ -48,7 +49,7 @@ void widenGroup(ParagraphFill& p, const LineRules& rules, Pages& pages, size_t g
   p.markup.insert(at, style);
   if (p.run.active && p.run.off >= at) p.run.off += style.size();
   p.linePos += width - base;
-  if (p.linePos > rules.capacity && group.pos > 0) {
+  if (p.linePos > rules.capacity && group.pos > p.lineTextFrom) {
     if (auto bp = findBreak(p, rules, groupItem, {.fallback = true}))
       breakLine(p, rules, pages, *bp, LineEnd::kLineFeed);
   }
@@ -131,9 +132,11 @@ void appendMarkup(std::string& markup, char32_t c) {
 // Places a measured character: when it does not fit, or fills the line and
 // may not end it, the line is broken first (before the unit the rules move
 // along with it, or before the character itself); then it is appended.
-void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
-  const double w = charWidth(c);
-  const uint8_t cls = rules.classes.get(c);
+// `w`, `cls` and `counted` are the width, class and characters counted of
+// what is placed (a character or a unit of the reader's spans), whose mark-up
+// the caller appends.
+void makeRoom(ParagraphFill& p, const LineRules& rules, Pages& pages, double w, uint8_t cls,
+              long long counted = 1) {
   const bool noStart = cls & (kHanging | kNoStart);
   // A hanging character may hang after what moves.
   const double tail = (cls & kHanging) ? w : 0;
@@ -157,25 +160,68 @@ void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t 
   LineItem item;
   item.off = p.markup.size();
   item.pos = p.linePos - w;
-  item.chars = p.chars - 1;
+  item.chars = p.chars - counted;
   item.kind = LineItem::kChar;
   item.noStart = noStart;
   item.noEnd = cls & kNoEnd;
   item.hanging = cls & kHanging;
   p.items.push_back(item);
+}
+
+void placeChar(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
+  makeRoom(p, rules, pages, charWidth(c), rules.classes.get(c));
+  if (p.sideLine >= 0) p.markup += spanOpenTag(static_cast<SpanKind>(p.sideLine));
   appendMarkup(p.markup, c);
+  if (p.sideLine >= 0) p.markup += kSpanCloseTag;
+}
+
+// A mark of the reader's spans in the body text: it takes no room; what it
+// opens or closes does.
+void placeMark(ParagraphFill& p, const LineRules& rules, Pages& pages, char32_t c) {
+  if (c == kOwnReading) return;
+  flushRun(p, rules, pages);
+  if (c == kFootMark) {
+    p.markup += kFootPlace;
+    return;
+  }
+  const auto kind = static_cast<SpanKind>((c - kSpanMarkFirst) / 2);
+  const bool opens = (c - kSpanMarkFirst) % 2 == 0;
+  if (!isUnitSpan(kind)) {
+    p.sideLine = opens ? static_cast<int>(kind) : -1;
+    return;
+  }
+  if (opens) {
+    p.inUnit = true;
+    p.unitKind = static_cast<uint8_t>(kind);
+    p.unitText.clear();
+    return;
+  }
+  p.inUnit = false;
+  if (p.unitText.empty()) return;
+  const double w = unitWidth(kind, p.unitText);
+  const auto shown = static_cast<long long>(p.unitText.size());  // what it shows
+  p.linePos += w;
+  p.chars += shown;
+  makeRoom(p, rules, pages, w, 0, shown);
+  p.markup += spanOpenTag(kind);
+  for (char32_t u : p.unitText) appendMarkup(p.markup, u);
+  p.markup += kSpanCloseTag;
 }
 
 }  // namespace
 
 LineRules lineRulesFor(const Layout& layout, const CharClasses& classes, std::string_view headingClass) {
-  const double capacity = layout.lineCapacity(headingClass);
+  return lineRulesOf(layout, classes, headingClass, layout.lineCapacity(headingClass));
+}
+
+LineRules lineRulesOf(const Layout& layout, const CharClasses& classes, std::string_view headingClass,
+                      double capacity) {
   // Run limits: cpl x 2 latin letters, cpl no-break characters, a full line
   // each. A heading's line is shorter; its runs are limited to its line.
   const double runLine = std::min<double>(layout.settings.cpl, capacity);
   return {.classes = classes,
           .capacity = capacity,
-          .styledCapacity = capacity,
+          .styledCapacity = layout.lineCapacity(headingClass),
           .latinRunLimit = runLine > 0 ? static_cast<size_t>(runLine * 2) : 0,
           .noBreakRunLimit = runLine > 0 ? static_cast<size_t>(runLine) : 0};
 }
@@ -189,7 +235,7 @@ void beginParagraph(ParagraphFill& p, Pages& pages, std::string classAttribute) 
   p.markup.clear();
   p.classAttribute = std::move(classAttribute);
   p.linePos = 0;
-  p.lineStart = 0;
+  p.lineBoxStart = 0;
   p.chars = 0;
   p.firstLine = pages.columnLines;
   p.ruby = RubyState::kBody;
@@ -197,6 +243,34 @@ void beginParagraph(ParagraphFill& p, Pages& pages, std::string classAttribute) 
   p.groupIdx = -1;
   p.run = PendingRun{};
   ++p.segment;
+  p.lineTextFrom = 0;
+  p.wrapHead.clear();
+  p.inUnit = false;
+  p.unitText.clear();
+  p.sideLine = -1;
+}
+
+void indentParagraph(ParagraphFill& p, double first, double wrapped) {
+  p.lineTextFrom = p.linePos = first - wrapped;
+  if (first > 0) p.markup += blankMarkup(first);
+  p.lineBoxStart = p.markup.size();
+  if (wrapped > 0) p.wrapHead = blankMarkup(wrapped);
+}
+
+void alignToFoot(ParagraphFill& p, const LineRules& rules, Pages& pages, double raise) {
+  flushRun(p, rules, pages);
+  const double room = rules.capacity - raise - p.linePos;
+  const size_t foot = p.markup.rfind(kFootPlace);
+  // The current line begins after the last line break of the fragment.
+  size_t lineFrom = p.markup.rfind("<br>");
+  lineFrom = lineFrom == std::string::npos ? 0 : lineFrom + 4;
+  if (lineFrom < p.markup.size() && p.markup[lineFrom] == '\n') ++lineFrom;
+  size_t at = lineFrom;
+  if (foot != std::string::npos) {
+    p.markup.erase(foot, kFootPlace.size());
+    if (foot >= lineFrom) at = foot;
+  }
+  if (room > 0) p.markup.insert(at, blankMarkup(room));
 }
 
 void fillLine(ParagraphFill& p, const LineRules& rules, Pages& pages, std::u32string_view line) {
@@ -226,11 +300,19 @@ void fillLine(ParagraphFill& p, const LineRules& rules, Pages& pages, std::u32st
         // Ruby text never breaks a line; it widens its group at the end.
         if (c == U'}') {
           closeGroup(p, rules, pages);
-        } else {
+        } else if (!isReaderMark(c)) {
           appendMarkup(p.markup, c);
           if (!extendsCluster(c)) p.readingWidth += charWidth(c) / 2;
         }
         continue;
+    }
+    if (isReaderMark(c)) {
+      placeMark(p, rules, pages, c);
+      continue;
+    }
+    if (p.inUnit) {
+      p.unitText += c;
+      continue;
     }
     if (extendsCluster(c)) {
       attachToCluster(p, c);

@@ -71,7 +71,9 @@ struct ParagraphFill {
   std::string markup;          // mark-up (UTF-8) of the fragment being filled
   std::string classAttribute;  // "" or ` class="hN"` for a heading
   double linePos = 0;          // positions used on the current line
-  size_t lineStart = 0;        // where the current line begins in `markup`
+  // Where the current line's justified box begins in `markup`: after the
+  // line break and the blank head of an indented line.
+  size_t lineBoxStart = 0;
   long long chars = 0;         // characters counted in the fragment
   int firstLine = 1;           // the fragment's first line in its column
 
@@ -86,6 +88,20 @@ struct ParagraphFill {
   size_t baseChars = 0;
   double readingWidth = 0;
   PendingRun run;
+
+  // An indented paragraph: the position where its current line's text
+  // begins, counted from the head of the wrapped lines (the first line's
+  // indent over theirs, which may be negative; 0 on wrapped lines), and the
+  // blank mark-up that begins each wrapped line, before its box.
+  double lineTextFrom = 0;
+  std::string wrapHead;
+
+  // The reader's spans (aozora.h): the unit being collected (縦中横, small
+  // characters), and the side line drawn beside each character set.
+  bool inUnit = false;
+  uint8_t unitKind = 0;
+  std::u32string unitText;
+  int sideLine = -1;  // span kind, or -1
 };
 
 }  // namespace typesetter

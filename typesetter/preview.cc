@@ -85,7 +85,7 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in) {
   std::string doc;
   doc.reserve(in.pages.size() + 32 * 1024);
   doc += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n";
-  doc += "<style type=\"text/css\">\n" + styleSheet(layout) + "</style>\n";
+  doc += "<style type=\"text/css\">\n" + styleSheet(layout) + std::string(in.moreStyle) + "</style>\n";
   doc += "<title>" + htmltitle + "</title>\n";
   doc +=
       "<script type=\"text/javascript\">\n"

@@ -26,6 +26,7 @@ struct PreviewContent {
   std::span<const IndexEntry> index;  // headings of levels 2 to 6, in order
   std::string_view warnings;       // warning lines, without a line feed after the last
   std::tm time{};             // local time of the run, shown in the header
+  std::string_view moreStyle;  // style rules the pages need beyond the book's own
 };
 
 // The whole preview document.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "typesetter/aozora.h"
 #include "typesetter/browser.h"
 #include "typesetter/encoding.h"
 #include "typesetter/engine.h"
@@ -17,6 +18,7 @@
 #include "typesetter/filetitle.h"
 #include "typesetter/notation.h"
 #include "typesetter/preview.h"
+#include "typesetter/spanmarkup.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -96,12 +98,14 @@ std::string documentInfo(long long charCount, int pageCount, const Settings& set
 }
 
 std::string completionReport(std::string_view filepath, std::string_view path, std::string_view docinfo,
-                             std::string_view warnings) {
+                             std::string_view warnings, std::string_view leftOut) {
   std::string report = "\n[ プレビュー書出終了 ]\n\n";
   report += "元ファイル : " + std::string(filepath) + "\n";
   report += "書出先HTML: " + std::string(path) + "\n";
   report += std::string(docinfo) + "\n\n";
   report += std::string(warnings) + "\n\n";
+  // Annotations that were not carried out, after an empty line of their own.
+  if (!leftOut.empty()) report += std::string(leftOut) + "\n";
   return report;
 }
 
@@ -162,8 +166,15 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   textBytes = std::string();
   normalizeLineEnds(text);
   const FileTitle names = titleFromPath(filepathText);
-  const EngineResult book =
-      typesetDocument(layout, convertNotation(text, layout.settings), names.doctitle, names.author);
+  // Aozora Bunko notation is read first; what it leaves is the book's own notation.
+  const AozoraBook aozora = readAozora(text);
+  text = std::u32string();
+  const AozoraText manuscript = aozoraText(aozora);
+  const std::u32string body = convertNotation(manuscript.body, layout.settings);
+  const std::u32string colophon = convertNotation(manuscript.colophon, layout.settings);
+  const EngineResult book = typesetDocument(
+      layout, body, names.doctitle, names.author,
+      {.lines = manuscript.layouts, .colophon = colophon, .colophonLines = manuscript.colophonLayouts});
   warnings += book.warnings;
   if (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
 
@@ -172,6 +183,8 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   preview.filepath = filepath;
   preview.docinfo = documentInfo(book.charCount, book.pageCount, layout.settings);
   preview.warnings = std::move(warnings);
+  preview.leftOut = leftOutReport(aozora.leftOut);
+  const std::string moreStyle = book.spans ? spanStyle() : std::string();
   const std::string filename = toUtf8(names.filename);
   preview.html = previewDocument(layout, {.pages = book.pages,
                                           .filename = filename,
@@ -182,7 +195,8 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
                                           .pageCount = book.pageCount,
                                           .index = book.index,
                                           .warnings = preview.warnings,
-                                          .time = localNow()});
+                                          .time = localNow(),
+                                          .moreStyle = moreStyle});
   return std::nullopt;
 }
 
@@ -203,7 +217,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
       return 1;
     }
     out << consoleText(conventions,
-                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo, preview.warnings))
+                       completionReport(preview.filepath, pathText(conventions, path), preview.docinfo,
+                                        preview.warnings, preview.leftOut))
         << std::flush;
     startBrowser(browserProgram(conventions), path);
     return 0;

@@ -37,6 +37,7 @@ struct Preview {
   std::string filepath;    // the manuscript path, decoded (UTF-8)
   std::string docinfo;
   std::string warnings;         // warning lines, without a line feed after the last
+  std::string leftOut;     // report lines on annotations left out, each ended by a line feed
   std::string html;        // the preview document
 };
 
@@ -52,9 +53,10 @@ void normalizeLineEnds(std::u32string& text);
 // The document information line: counts and book format.
 std::string documentInfo(long long charCount, int pageCount, const Settings& settings);
 
-// The completion report; `warnings` without a line feed after its last line.
+// The completion report; `warnings` without a line feed after its last line,
+// `leftOut` the lines on annotations left out (leftOutReport), maybe none.
 std::string completionReport(std::string_view filepath, std::string_view path, std::string_view docinfo,
-                             std::string_view warnings);
+                             std::string_view warnings, std::string_view leftOut = {});
 
 }  // namespace typesetter
 

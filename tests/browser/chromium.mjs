@@ -121,11 +121,12 @@ export async function measureSpread(browser, png) {
   return figures;
 }
 
-// The lines of the text body of page `n`, in reading order: where each ends,
-// counted in character positions (ems of the body text) from the head of the
-// column, what it says, whether it is set in a justified box (a line that is
-// not its paragraph's last) and whether it belongs to a heading. Readings are
-// left out; pages out of view are laid out for the question.
+// The lines of the text body of page `n`, in reading order: where each
+// begins and ends, counted in character positions (ems of the body text)
+// from the head of the column, what it says, whether it is set in a justified
+// box (a line that is not its paragraph's last) and whether it belongs to a
+// heading. Readings and small characters are left out of the text; pages out
+// of view are laid out for the question.
 export async function linesOf(page, n) {
   return page.evaluate((n) => {
     const all = [];
@@ -133,7 +134,20 @@ export async function linesOf(page, n) {
       const box = column.getBoundingClientRect();
       const scale = box.height / column.offsetHeight;
       const em = parseFloat(getComputedStyle(column).fontSize) * scale;
+      const keyOf = (r) => Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
       const lines = new Map();
+      const add = (key, r, text, element) => {
+        const line = lines.get(key) ?? { start: Infinity, end: 0, text: '', boxed: false, heading: false };
+        line.start = Math.min(line.start, (r.top - box.top) / em);
+        line.end = Math.max(line.end, (r.bottom - box.top) / em);
+        line.text += text;
+        line.boxed ||= !!element.closest('.ln');
+        line.heading ||= !!element.closest('p[class]');
+        lines.set(key, line);
+      };
+      // Small characters stand beside their line, off its middle, as readings
+      // do: they take their place along the nearest line, but not its text.
+      const small = [];
       const walker = document.createTreeWalker(column, NodeFilter.SHOW_TEXT);
       for (let text = walker.nextNode(); text; text = walker.nextNode()) {
         // The blank that closes a paragraph is no character of the line.
@@ -145,18 +159,23 @@ export async function linesOf(page, n) {
         // A ruby group widened to its reading takes its box, spacing and all.
         const spread = text.parentElement.closest('ruby.spread');
         const rects = spread ? [spread.getBoundingClientRect()] : range.getClientRects();
+        const beside = !!text.parentElement.closest('.smallup, .smalldown');
         let first = true;
         for (const r of rects) {
           if (r.height === 0) continue;
-          const key = Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
-          const line = lines.get(key) ?? { end: 0, text: '', boxed: false, heading: false };
-          line.end = Math.max(line.end, (r.bottom - box.top) / em);
-          if (first) line.text += text.data.slice(0, length).replace(/^\n+/, '');
+          if (beside) {
+            small.push({ r, element: text.parentElement });
+            continue;
+          }
+          add(keyOf(r), r, first ? text.data.slice(0, length).replace(/^\n+/, '') : '', text.parentElement);
           first = false;
-          line.boxed ||= !!text.parentElement.closest('.ln');
-          line.heading ||= !!text.parentElement.closest('p[class]');
-          lines.set(key, line);
         }
+      }
+      for (const { r, element } of small) {
+        const key = keyOf(r);
+        const near = [...lines.keys()].filter((k) => Math.abs(k - key) <= 2);
+        near.sort((a, b) => Math.abs(a - key) - Math.abs(b - key));
+        add(near.length > 0 ? near[0] : key, r, '', element);
       }
       all.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, line]) => line));
     }

@@ -330,3 +330,49 @@ test('over the first 120 pages of the longest novel no line runs past the column
   t.diagnostic(`${boxed} lines set flush, ${hanging} of them hanging`);
   assert.ok(boxed > 1000 && hanging > 50, `${boxed} lines set flush, ${hanging} of them hanging`);
 });
+
+test('lines of an indent block of the Aozora notation begin two positions lower on the page', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'indent.txt');
+  writeFileSync(manuscript, [
+    '# 字下げ [試験]',
+    'あいうえお。',
+    '［＃ここから２字下げ］',
+    '二字下げの段落は折り返した行も二字下がる。'.repeat(3),
+    'かきくけこ［＃「かきくけこ」に傍点］。',
+    '［＃ここで字下げ終わり］',
+    '［＃地付き］署名',
+    'さしすせそ。',
+  ].join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'indent'));
+  t.after(() => context.close());
+  const lines = (await linesOf(page, 2)).map(({ start, end }) => [Math.round(start * 4) / 4, Math.round(end * 4) / 4]);
+  // Two lines of 40 characters and one of 3 under the block, then one of 6.
+  assert.deepEqual(lines, [[0, 6], [2, 42], [2, 25], [2, 8], [40, 42], [0, 6]], JSON.stringify(lines));
+});
+
+
+test('an indented line is a shorter box after its blank head: it holds its units and side lines and ends flush at the foot', async (t) => {
+  if (skip) return t.skip(skip);
+  const manuscript = path.join(work, 'boxes.txt');
+  writeFileSync(manuscript, [
+    '# 字下げと行の箱 [試験]',
+    '［＃ここから２字下げ］',
+    'あ'.repeat(30) + '１２［＃「１２」は縦中横］' + 'い'.repeat(5) + '線を引く［＃「線を引く」に傍線］' +
+      'う'.repeat(30) + 'Ｔ１［＃「１」は下付き小文字］' + 'え'.repeat(30) + '。',
+    '［＃ここで字下げ終わり］',
+    '［＃ここから改行天付き、折り返して３字下げ］',
+    'か'.repeat(60),
+    '［＃ここで字下げ終わり］',
+    '［＃地付き］' + 'さ'.repeat(45),
+  ].join('\n') + '\n');
+  const { context, page } = await openPreview(browser, typeset(manuscript, 'boxes'));
+  t.after(() => context.close());
+  const lines = (await linesOf(page, 2)).map(({ start, end, boxed }) => [Math.round(start * 4) / 4, Math.round(end * 4) / 4, boxed]);
+  // Under the indent lines of 40 positions: the first full, the second 39.5
+  // (the half position left takes no full character) spread over its box,
+  // then the last 23. Then a line at the head and one of 18 three positions
+  // lower; then a full line and one at the foot.
+  assert.deepEqual(lines, [[2, 42, true], [2, 42, true], [2, 25, false], [0, 42, true], [3, 21, false],
+                           [0, 42, true], [39, 42, false]], JSON.stringify(lines));
+});

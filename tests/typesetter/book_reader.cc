@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "typesetter/aozora.h"
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/heading.h"
@@ -46,7 +47,8 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
   const std::string_view s = p.content;
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
-  bool inSpan = false, latinSpan = false, inBox = false;
+  bool inSpan = false, latinSpan = false, inBox = false, sideLine = false;
+  char unit = 0;  // in a unit of the reader's spans: 't' 縦中横, 's' small characters
   size_t spanLetters = 0;
   Token* token = nullptr;  // the group or span being read
   auto newToken = [&](Token::Kind kind) {
@@ -110,11 +112,47 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         continue;
       }
       if (startsWith(s, i, "<span class=\"ln\"")) {
-        i = s.find('>', i) + 1;
+        const size_t close = s.find('>', i);
+        const std::string_view tag = s.substr(i, close - i + 1);
+        i = close + 1;
         if (inBox || inSpan || where != kBody || !p.lines.back().tokens.empty())
           errors.push_back("line box not at a line's start: " + p.content);
         inBox = true;
         p.lines.back().boxed = true;
+        p.lines.back().boxLength = parseEm(attribute(tag, "style"), "inline-size");
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"blank\" style=\"height: ")) {
+        constexpr std::string_view kEnd = "em\"></span>";
+        const size_t end = s.find(kEnd, i);
+        if (end == std::string_view::npos) {
+          errors.push_back("blank room not closed: " + p.content);
+          break;
+        }
+        if (inBox) errors.push_back("blank room inside a line box: " + p.content);
+        const size_t from = s.find("height: ", i) + 8;
+        p.lines.back().blank += std::strtod(std::string(s.substr(from, end - from)).c_str(), nullptr);
+        i = end + kEnd.size();
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"side")) {
+        // A side line goes with every character it is drawn beside.
+        i = s.find('>', i) + 1;
+        sideLine = true;
+        continue;
+      }
+      // 縦中横 and small characters are one unit each; two of ! and ? set
+      // upright by the line filler read the same (in a ruby base they are
+      // part of the group).
+      if (where == kBody &&
+          (startsWith(s, i, "<span class=\"tcy\">") || startsWith(s, i, "<span class=\"small"))) {
+        unit = s[i + 13] == 't' ? 't' : 's';
+        i = s.find('>', i) + 1;
+        inSpan = true;
+        latinSpan = false;
+        newToken(Token::kSpan);
+        token->unitWidth = 0;
+        token->upright = unit == 't';
         continue;
       }
       if (startsWith(s, i, "<span class=\"")) {
@@ -128,6 +166,21 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         spanLetters = 0;
         if (where == kBody) newToken(Token::kSpan);
         if (token) token->upright = token->upright || cls.ends_with("tcy");
+        continue;
+      }
+      if (startsWith(s, i, "</span>") && sideLine) {
+        i += 7;
+        sideLine = false;
+        continue;
+      }
+      if (startsWith(s, i, "</span>") && unit && token) {
+        i += 7;
+        double w = 0;
+        for (char32_t c : token->text) w += charWidth(c) / 2;
+        token->unitWidth = unit == 't' ? 1 : w;
+        unit = 0;
+        inSpan = false;
+        token = nullptr;
         continue;
       }
       if (startsWith(s, i, "</span>")) {
@@ -243,9 +296,9 @@ double baseWidth(const Token& t) {
 }
 
 double tokenWidth(const Token& t) {
-  const double w = baseWidth(t);
+  if (t.unitWidth >= 0) return t.unitWidth;
   if (t.kind == Token::kGroup && t.spreadWidth > 0) return t.spreadWidth;
-  return w;
+  return baseWidth(t);
 }
 
 }  // namespace
@@ -258,7 +311,7 @@ double readingWidth(std::u32string_view reading) {
 }
 
 double Line::width() const {
-  double w = 0;
+  double w = blank;
   for (const Token& t : tokens) w += tokenWidth(t);
   return w;
 }
@@ -349,7 +402,9 @@ std::string tokenFault(const Token& t, double capacity) {
   std::u32string shown;  // without the marks that go with a character
   for (char32_t c : t.text)
     if (!extendsCluster(c)) shown += c;
-  if (t.kind == Token::kSpan) {
+  // A unit of the notation's spans is upright (or small) as the manuscript
+  // asks, whatever it holds.
+  if (t.kind == Token::kSpan && t.unitWidth < 0) {
     const bool two = shown.size() == 2;
     const bool digits = two && isDigit(shown[0]) && isDigit(shown[1]) && t.latinSpans.size() == 1;
     const bool marks = two && isMark(shown[0]) && isMark(shown[1]) && t.latinSpans.empty();
@@ -393,7 +448,7 @@ bool firstNoStart(const Token& t, const CharClasses& cls) {
 }  // namespace
 
 std::u32string visibleText(std::u32string_view line) {
-  std::u32string out = plainText(line);
+  std::u32string out = plainText(withoutMarks(line));
   for (char32_t& c : out)
     if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
   return out;
@@ -495,6 +550,8 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       for (const Line& l : p->lines) {
         Line v;
         v.boxed = l.boxed;
+        v.boxLength = l.boxLength;
+        v.blank = l.blank;
         for (size_t k = 0; k < l.tokens.size(); ++k) {
           const Token& t = l.tokens[k];
           if (t.text.empty()) continue;
@@ -534,6 +591,15 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       const bool last_line = i + 1 == ls.size();
       if (l.boxed == last_line)
         faults.push_back(where + (last_line ? ": the last line is justified" : ": a line is not justified"));
+      // An indented line's box holds its own text, after the blank head: it
+      // is that much shorter, and says so.
+      if (l.boxed) {
+        const double box = l.boxLength > 0 ? l.boxLength : capacity;
+        if (l.blank + box > capacity)
+          faults.push_back(where + ": a box of " + std::to_string(box) + " after " + std::to_string(l.blank) +
+                           " blank positions");
+        if (w - l.blank > box) faults.push_back(where + ": text past its box of " + std::to_string(box));
+      }
       const size_t outside = l.tokens.size() - l.inBox;
       if (outside > 0 && !(l.boxed && outside == 1 && hangs && l.tokens.back().kind == Token::kChar))
         faults.push_back(where + ": " + std::to_string(outside) + " tokens after the line's box");

@@ -24,15 +24,18 @@ struct Token {
   bool upright = false;     // a span set upright as one unit
   bool cut = false;         // a part of a ruby group cut by a line end
   double spreadWidth = 0;   // the width a widened ruby group takes, 0 if none
+  double unitWidth = -1;    // a unit of the reader's spans (縦中横, small characters): its width
 };
 
 struct Line {
   std::vector<Token> tokens;
   bool boxed = false;    // set in a justified box (a line that is not its paragraph's last)
+  double boxLength = 0;  // the box's own length, 0 for its class's line
   size_t inBox = 0;      // tokens inside the box; those after it hang
+  double blank = 0;      // blank room before or between its tokens (indents, the foot)
   std::u32string text() const;
   double width() const;  // ASCII counts 0.5, combining marks 0, everything else 1; a
-                         // widened ruby group its width
+                         // widened ruby group and a unit their width; blank room
 };
 
 struct Paragraph {

@@ -7,15 +7,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "tests/typesetter/book_reader.h"
+#include "typesetter/aozora.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/encoding.h"
 #include "typesetter/engine.h"
 #include "typesetter/file_io.h"
 #include "typesetter/heading.h"
+#include "typesetter/lines.h"
 #include "typesetter/notation.h"
 #include "typesetter/run.h"
+#include "typesetter/utf8.h"
 
 namespace typesetter::testing {
 namespace {
@@ -66,6 +70,26 @@ std::vector<fs::path> novels() {
   return out;
 }
 
+// A novel set as the run sets it: the Aozora notation read first, the
+// book's notation converted, the colophon on its own page at the end.
+struct SetNovel {
+  AozoraBook aozora;
+  std::u32string converted;  // the lines that are set: body, then colophon
+  EngineResult result;
+};
+
+SetNovel setAsTheRun(const std::u32string& text, const Layout& layout) {
+  SetNovel n;
+  n.aozora = readAozora(text);
+  const AozoraText t = aozoraText(n.aozora);
+  const std::u32string body = convertNotation(t.body, layout.settings);
+  const std::u32string colophon = convertNotation(t.colophon, layout.settings);
+  n.result = typesetDocument(layout, body, U"題", U"著者",
+                             {.lines = t.layouts, .colophon = colophon, .colophonLines = t.colophonLayouts});
+  n.converted = body + U"\n" + colophon;
+  return n;
+}
+
 struct Variant {
   const char* name;
   Settings settings;
@@ -87,8 +111,9 @@ TEST(Corpus, EveryNovelSetsCleanly) {
     for (const Variant& v : variants) {
       SCOPED_TRACE(file.filename().string() + " / " + v.name);
       const Layout layout(v.settings);
-      const std::u32string converted = convertNotation(text, v.settings);
-      const EngineResult r = typesetDocument(layout, converted, U"題", U"著者");
+      const SetNovel novel = setAsTheRun(text, layout);
+      const std::u32string& converted = novel.converted;
+      const EngineResult& r = novel.result;
       const Book book = readBook(r.pages, v.settings.endofpara);
       const std::vector<std::string> faults = checkBook(book, layout, converted);
       EXPECT_EQ(faults.size(), 0u);
@@ -106,6 +131,72 @@ TEST(Corpus, EveryNovelSetsCleanly) {
                 << " paragraph fragments, " << lines << " lines, " << book.rubyCount
                 << " ruby groups\n";
     }
+  }
+}
+
+// The Aozora notation of every novel is set, not printed: no annotation in
+// the preview, the header's title and author on the title page, every
+// heading annotation in the page index, a new page after every 改ページ.
+TEST(Corpus, AozoraNotationIsSetNotPrinted) {
+  const auto files = novels();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << VIEWER_CORPUS_DIR;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string args[] = {file.string()};
+    std::ostringstream out, err;
+    Preview preview;
+    ASSERT_EQ(preparePreview(args, out, err, preview), std::nullopt) << err.str();
+    EXPECT_EQ(preview.html.find("［＃"), std::string::npos);
+    EXPECT_EQ(preview.html.find("※［＃"), std::string::npos);
+
+    const std::u32string text = readNovel(file);
+    const std::vector<std::u32string_view> lines = splitLines(text);
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_NE(preview.html.find(toUtf8(lines[0]) + "<br><span class=\"author\">" + toUtf8(lines[1]) + "</span>"),
+              std::string::npos);
+
+    // Heading annotations, after the header (whose explanation shows examples).
+    const size_t bodyFrom = std::find_if(lines.begin() + 1, lines.end(), [](std::u32string_view l) {
+                              return l.starts_with(U"-------");
+                            }) - lines.begin() + 1;
+    int headings = 0;
+    for (size_t i = bodyFrom; i < lines.size(); ++i) {
+      for (std::u32string_view kind : {U"」は大見出し］", U"」は中見出し］", U"」は小見出し］"}) {
+        const size_t end = lines[i].find(kind);
+        if (end == std::u32string_view::npos) continue;
+        const size_t open = lines[i].rfind(U"［＃「", end);
+        ASSERT_NE(open, std::u32string_view::npos);
+        const std::string target = toUtf8(lines[i].substr(open + 3, end - open - 3));
+        EXPECT_NE(preview.html.find(" " + target + "</option>"), std::string::npos) << target;
+        ++headings;
+      }
+    }
+
+    // The first text after each 改ページ begins a page.
+    const Layout layout{Settings{}};
+    const SetNovel novel = setAsTheRun(text, layout);
+    const Book book = readBook(novel.result.pages);
+    std::vector<std::u32string> pageStarts;
+    for (const Page& page : book.pages)
+      if (!page.columns.empty() && !page.columns[0].paragraphs.empty())
+        pageStarts.push_back(page.columns[0].paragraphs[0].text());
+    int breaks = 0;
+    const std::vector<AozoraLine>& body = novel.aozora.body;
+    for (size_t i = 0; i < body.size(); ++i) {
+      if (body[i].layout.breakBefore != PageBreak::kPage) continue;
+      ++breaks;
+      size_t k = i;
+      while (k < body.size() && body[k].text.empty()) ++k;
+      ASSERT_LT(k, body.size());
+      std::u32string_view line = body[k].text, heading;
+      if (parseHeading(line, &heading) > 0) line = heading;
+      const std::u32string expected = visibleText(line);
+      EXPECT_TRUE(std::any_of(pageStarts.begin(), pageStarts.end(), [&](const std::u32string& start) {
+        return !start.empty() && expected.starts_with(start);
+      })) << toUtf8(expected);
+    }
+    std::cout << file.filename().string() << ": " << headings << " heading annotations, " << breaks
+              << " page breaks, " << novel.aozora.leftOut.size() << " annotations left out\n";
   }
 }
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "typesetter/aozora.h"
+
 namespace typesetter {
 namespace {
 
@@ -40,6 +42,17 @@ TEST(Run, DocinfoAndCompletionReport) {
             "812文字／全3頁（42文字 × 17行）\n\n\n\n");
   EXPECT_EQ(completionReport("a", "b", "d", "[Warning!] x\n[Warning!] y"),
             "\n[ プレビュー書出終了 ]\n\n元ファイル : a\n書出先HTML: b\nd\n\n[Warning!] x\n[Warning!] y\n\n");
+
+  // Annotations of the Aozora notation left out: a count and the first few.
+  std::vector<LeftOutNote> notes;
+  for (int line = 1; line <= 7; ++line) notes.push_back({U"［＃挿絵］", line * 10});
+  const std::string leftOut = leftOutReport(notes);
+  EXPECT_EQ(leftOut,
+            "[Info] 処理しなかった注記: 7件\n  10行目: ［＃挿絵］\n  20行目: ［＃挿絵］\n  30行目: ［＃挿絵］\n"
+            "  40行目: ［＃挿絵］\n  50行目: ［＃挿絵］\n  ほか2件\n");
+  EXPECT_EQ(completionReport("a", "b", "d", "", leftOutReport({{U"［＃挿絵］", 3}})),
+            "\n[ プレビュー書出終了 ]\n\n元ファイル : a\n書出先HTML: b\nd\n\n\n\n[Info] 処理しなかった注記: 1件\n"
+            "  3行目: ［＃挿絵］\n\n");
 }
 
 // Runs that end before anything is written: safe in this process.

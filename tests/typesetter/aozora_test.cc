@@ -1,0 +1,470 @@
+#include "typesetter/aozora.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "typesetter/encoding.h"
+#include "typesetter/file_io.h"
+#include "typesetter/run.h"
+#include "typesetter/utf8.h"
+
+namespace typesetter {
+namespace {
+
+// The body in UTF-8, marks written as <tcy>…</tcy> and the like.
+std::string shown(std::u32string_view text) {
+  static constexpr const char* kNames[kSpanKinds] = {"tcy",  "sup",   "sub",    "line",
+                                                     "double", "chain", "dashed", "wavy"};
+  std::string out;
+  for (char32_t c : text) {
+    if (c == kOwnReading) {
+      continue;  // the reading stays as written: seen in the tests as the mark alone
+    } else if (c == kFootMark) {
+      out += "<foot>";
+    } else if (isLayoutMark(c)) {
+      const unsigned k = (c - kSpanMarkFirst) / 2;
+      out += (c - kSpanMarkFirst) % 2 == 0 ? "<" : "</";
+      out += kNames[k];
+      out += ">";
+    } else {
+      appendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+AozoraBook read(std::string_view manuscript) { return readAozora(decodeUtf8(manuscript)); }
+
+std::string body(const AozoraBook& book) { return shown(joinLines(book.body)); }
+
+std::string leftOut(const AozoraBook& book) {
+  std::string out;
+  for (const LeftOutNote& n : book.leftOut) out += std::to_string(n.line) + ":" + toUtf8(n.annotation) + " ";
+  return out;
+}
+
+LineLayout layout(int indent, int wrapIndent, int raise = -1, int lineLength = 0,
+                  PageBreak breakBefore = PageBreak::kNone) {
+  return {breakBefore, indent, wrapIndent, raise, lineLength};
+}
+
+std::string describe(const LineLayout& l) {
+  return "break " + std::to_string(static_cast<int>(l.breakBefore)) + " indent " + std::to_string(l.indent) +
+         "/" + std::to_string(l.wrapIndent) + " raise " + std::to_string(l.raise) + " length " +
+         std::to_string(l.lineLength);
+}
+
+// One line in, one line out, nothing left out.
+struct InlineCase {
+  const char* in;
+  const char* out;
+};
+
+template <size_t N>
+void expectInline(const InlineCase (&cases)[N]) {
+  for (const InlineCase& c : cases) {
+    const AozoraBook book = read(c.in);
+    EXPECT_EQ(body(book), c.out) << c.in;
+    EXPECT_EQ(leftOut(book), "") << c.in;
+  }
+}
+
+TEST(Aozora, TextWithoutNotationComesBackAsItWas) {
+  const char* texts[] = {
+      "",
+      "\n",
+      "# 作品 [著者]\n\n## 第一章\n　本文《ほんぶん》と｜東京《とうきょう》と《《強調》》と{漢字|かんじ}。\n",
+      "※印の注意。［括弧］と＃と［ ＃］。\n\n\n最後の行に改行なし",
+      // Rules without the explanation of signs are no header (they may be
+      // the writer's own), and without a header there is no colophon.
+      "題\n著者\n\n-------------------------------------------------------\n本文\n"
+      "-------------------------------------------------------\n底本：どこか\n",
+      // One rule only.
+      "題\n著者\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n",
+      // Too many lines before the rule.
+      "一\n二\n三\n四\n五\n六\n七\n-------------------------------------------------------\n"
+      "【テキスト中に現れる記号について】\n-------------------------------------------------------\n",
+  };
+  for (const char* text : texts) {
+    const AozoraBook book = read(text);
+    EXPECT_EQ(toUtf8(joinLines(book.body)), text);
+    EXPECT_FALSE(book.hasHeader);
+    EXPECT_TRUE(book.colophon.empty());
+    EXPECT_TRUE(book.leftOut.empty());
+    for (const AozoraLine& l : book.body) EXPECT_EQ(l.layout, LineLayout{}) << text;
+  }
+}
+
+TEST(Aozora, NoncharactersOfTheManuscriptCannotPassForMarks) {
+  EXPECT_EQ(toUtf8(joinLines(readAozora(U"a\uFDD0b\uFDEFc").body)), "a\uFFFDb\uFFFDc");
+}
+
+constexpr const char* kHeader =
+    "-------------------------------------------------------\n"
+    "【テキスト中に現れる記号について】\n"
+    "\n"
+    "《》：ルビ\n"
+    "［＃］：入力者注　主に外字の説明や、傍点の位置の指定\n"
+    "（例）※［＃「てへん＋劣」、第3水準1-84-77］\n"
+    "-------------------------------------------------------\n";
+
+TEST(Aozora, HeaderGivesTitleAndAuthorAndIsDropped) {
+  const AozoraBook book = read(std::string("こころ\n夏目漱石\n\n") + kHeader +
+                               "\n本文［＃「本文」に傍点］\n［＃妙な注記］\n\n底本：「こころ」集英社文庫\n"
+                               "入力：誰か［＃注記］\n");
+  EXPECT_TRUE(book.hasHeader);
+  EXPECT_EQ(toUtf8(book.title), "こころ");
+  EXPECT_EQ(toUtf8(book.author), "夏目漱石");
+  EXPECT_EQ(book.subtitle, U"");
+  EXPECT_EQ(toUtf8(titleLine(book)), "# こころ [夏目漱石]");
+  EXPECT_EQ(body(book), "\n{本|﹅}{文|﹅}\n");
+  EXPECT_EQ(book.body[1].sourceLine, 12);
+  EXPECT_EQ(shown(joinLines(book.colophon)), "底本：「こころ」集英社文庫\n入力：誰か\n");
+  EXPECT_EQ(book.colophon[0].sourceLine, 15);
+  // Line numbers count the manuscript's lines, header included.
+  EXPECT_EQ(leftOut(book), "13:［＃妙な注記］ 16:［＃注記］ ");
+}
+
+TEST(Aozora, HeaderFieldsAreNamedByTheirPlace) {
+  const struct {
+    const char* fields;
+    const char* title;
+    const char* subtitle;
+    const char* author;
+    const char* translator;
+    const char* line;
+  } cases[] = {
+      {"題\n", "題", "", "", "", "# 題"},
+      {"題\n副題\n著者\n", "題", "副題", "著者", "", "# 題 副題 [著者]"},
+      {"題\n著者\n訳者訳\n", "題", "", "著者", "訳者訳", "# 題 [著者　訳者訳]"},
+      {"題\n副題\n原題\n著者\n訳者訳\n\n", "題", "副題　原題", "著者", "訳者訳", "# 題 副題　原題 [著者　訳者訳]"},
+      {"※［＃「魚＋生」、第3水準1-94-39］の話\n著者\n", "\u9B8Fの話", "", "著者", "",
+       "# \u9B8Fの話 [著者]"},
+  };
+  for (const auto& c : cases) {
+    const AozoraBook book = read(std::string(c.fields) + kHeader + "本文\n");
+    EXPECT_TRUE(book.hasHeader) << c.fields;
+    EXPECT_EQ(toUtf8(book.title), c.title) << c.fields;
+    EXPECT_EQ(toUtf8(book.subtitle), c.subtitle) << c.fields;
+    EXPECT_EQ(toUtf8(book.author), c.author) << c.fields;
+    EXPECT_EQ(toUtf8(book.translator), c.translator) << c.fields;
+    EXPECT_EQ(toUtf8(titleLine(book)), c.line) << c.fields;
+    EXPECT_EQ(body(book), "本文\n") << c.fields;
+  }
+}
+
+TEST(Aozora, HeadingsBecomeHeadingLinesOfTheirLevel) {
+  const InlineCase cases[] = {
+      {"［＃２字下げ］上　先生と私［＃「上　先生と私」は大見出し］", "## 上　先生と私"},
+      {"［＃５字下げ］一［＃「一」は中見出し］", "### 一"},
+      {"節［＃「節」は小見出し］", "#### 節"},
+      {"［＃中見出し］二［＃中見出し終わり］", "### 二"},
+      {"［＃大見出し］第一部［＃大見出し終わり］", "## 第一部"},
+      {"［＃同行中見出し］三［＃同行中見出し終わり］　本文が続く", "### 三　本文が続く"},
+      {"四［＃「四」は窓小見出し］", "#### 四"},
+      {"五［＃「五」は同行大見出し］", "## 五"},
+      // The target is what a reader sees: ruby readings are not part of it.
+      {"一、午后《ごご》の授業［＃「一、午后の授業」は中見出し］", "### 一、午后《ごご》の授業"},
+  };
+  expectInline(cases);
+  EXPECT_EQ(read("［＃５字下げ］一［＃「一」は中見出し］").body[0].layout, layout(5, 5));
+}
+
+TEST(Aozora, DotsBecomeOneBraceGroupPerCharacterWithTheKindsMark) {
+  const InlineCase cases[] = {
+      {"へっつい［＃「へっつい」に傍点］の角", "{へ|﹅}{っ|﹅}{つ|﹅}{い|﹅}の角"},
+      {"あ［＃「あ」に白ゴマ傍点］", "{あ|﹆}"},
+      {"あ［＃「あ」に丸傍点］", "{あ|●}"},
+      {"あ［＃「あ」に白丸傍点］", "{あ|○}"},
+      {"あ［＃「あ」に黒三角傍点］", "{あ|▲}"},
+      {"あ［＃「あ」に白三角傍点］", "{あ|△}"},
+      {"あ［＃「あ」に二重丸傍点］", "{あ|◎}"},
+      {"あ［＃「あ」に蛇の目傍点］", "{あ|◉}"},
+      {"あ［＃「あ」にばつ傍点］", "{あ|×}"},
+      // The nearest occurrence before the annotation.
+      {"猫と猫と猫［＃「猫」に傍点］と猫", "猫と猫と{猫|﹅}と猫"},
+      {"猫と猫［＃「猫と」に傍点］", "{猫|﹅}{と|﹅}猫"},
+      // Range forms.
+      {"［＃傍点］強い［＃傍点終わり］声", "{強|﹅}{い|﹅}声"},
+      {"［＃白丸傍点］あ［＃白丸傍点終わり］い", "{あ|○}い"},
+      // Ruby next to the dots stays ruby.
+      {"漢《かん》字［＃「字」に傍点］", "漢《かん》{字|﹅}"},
+      // A gaiji in the target and in the text alike.
+      {"［＃傍点］香一※［＃「火＋（麈－鹿）」、第3水準1-87-40］［＃傍点終わり］", "{香|﹅}{一|﹅}{炷|﹅}"},
+      {"香一※［＃「火＋（麈－鹿）」、第3水準1-87-40］［＃「香一※［＃「火＋（麈－鹿）」、第3水準1-87-40］」に丸傍点］",
+       "{香|●}{一|●}{炷|●}"},
+      // A target that holds a "」".
+      {"「はい」［＃「「はい」」に傍点］", "{「|﹅}{は|﹅}{い|﹅}{」|﹅}"},
+  };
+  expectInline(cases);
+}
+
+TEST(Aozora, SpansAreMarkedAroundTheirText) {
+  const InlineCase cases[] = {
+      {"１２［＃「１２」は縦中横］月", "<tcy>１２</tcy>月"},
+      {"［＃縦中横］１２［＃縦中横終わり］月", "<tcy>１２</tcy>月"},
+      {"H2［＃「2」は下付き小文字］O", "H<sub>2</sub>O"},
+      {"x2［＃「2」は上付き小文字］+y", "x<sup>2</sup>+y"},
+      {"［＃下付き小文字］12［＃下付き小文字終わり］", "<sub>12</sub>"},
+      {"線［＃「線」に傍線］", "<line>線</line>"},
+      {"線［＃「線」に二重傍線］", "<double>線</double>"},
+      {"線［＃「線」に鎖線］", "<chain>線</chain>"},
+      {"線［＃「線」に破線］", "<dashed>線</dashed>"},
+      {"線［＃「線」に波線］", "<wavy>線</wavy>"},
+      {"［＃傍線］線［＃傍線終わり］", "<line>線</line>"},
+      // A span takes whole ruby groups, notation included.
+      {"東京《とうきょう》へ［＃「東京」に傍線］", "<line>東京《とうきょう》</line>へ"},
+      {"｜青空《あおぞら》［＃「青空」に波線］", "<wavy>｜青空《あおぞら》</wavy>"},
+      {"大｜青空《あおぞら》［＃「大青空」に波線］", "<wavy>大｜青空《あおぞら》</wavy>"},
+      // Spans nest: the one applied first is the outer on the same text.
+      {"ab［＃「ab」に傍線］［＃「b」は縦中横］", "<line>a<tcy>b</tcy></line>"},
+      {"12［＃「12」は縦中横］［＃「12」に傍線］", "<tcy><line>12</line></tcy>"},
+      {"12［＃「2」は縦中横］［＃「12」に傍線］", "<line>1<tcy>2</tcy></line>"},
+      // What follows a 地付き within the line goes to the foot.
+      {"本文［＃地付き］署名", "本文<foot>署名"},
+      {"本文［＃地から２字上げ］署名", "本文<foot>署名"},
+      // ... and takes the ruby group it stands in along.
+      {"本文、漢［＃地付き］字《かんじ》", "本文、<foot>漢字《かんじ》"},
+      {"本文、｜漢字《かん［＃地付き］じ》", "本文、<foot>｜漢字《かんじ》"},
+  };
+  expectInline(cases);
+  EXPECT_EQ(read("本文［＃地から２字上げ］署名").body[0].layout, layout(0, 0, 2));
+}
+
+TEST(Aozora, GaijiBecomeTheirCharacter) {
+  const InlineCase cases[] = {
+      {"※［＃「てへん＋丑」、第4水準2-12-93］《ね》じ", "扭《ね》じ"},
+      {"※［＃「特のへん＋廴＋聿」、第3水準1-87-71］陀多", "\u728D陀多"},
+      {"※［＃「魚＋生」、1-94-39］", "\u9B8F"},
+      {"※［＃二の字点、1-2-22］", "〻"},
+      {"※［＃「か」に半濁点、1-4-87］", "か\u309A"},
+      {"※［＃「口＋世」、U+546D、41-3］", "呭"},
+      {"※［＃「土へん＋竒」、U+2123D、56-2］", "\U0002123D"},
+      {"※［＃感嘆符三つ、U+2762、626-10］", "❢"},
+      // Not gaiji: a lone ※, an annotation not closed on its line.
+      {"※印", "※印"},
+      {"※［＃「口＋世」、U+546D", "※［＃「口＋世」、U+546D"},
+  };
+  expectInline(cases);
+}
+
+TEST(Aozora, GaijiWithNothingToGoOnIsTheGetaMarkAndLeftOut) {
+  for (const char* in : {"僕※［＃小書き平仮名ん、168-12］とこ", "僕※［＃「口＋亡」、第4水準2-2-1］とこ",
+                         "僕※［＃「口＋亡」、U+D800］とこ"}) {
+    const AozoraBook book = read(in);
+    EXPECT_EQ(body(book), "僕〓とこ") << in;
+    ASSERT_EQ(book.leftOut.size(), 1u) << in;
+    EXPECT_EQ(book.leftOut[0].line, 1);
+    EXPECT_TRUE(book.leftOut[0].annotation.starts_with(U"※［＃")) << in;
+  }
+}
+
+// Several lines in; each line out with its layout.
+struct LayoutCase {
+  const char* in;
+  std::vector<std::pair<const char*, LineLayout>> out;
+  const char* leftOut = "";
+};
+
+void expectLayouts(const std::vector<LayoutCase>& cases) {
+  for (const LayoutCase& c : cases) {
+    const AozoraBook book = read(c.in);
+    ASSERT_EQ(book.body.size(), c.out.size()) << c.in << "\n" << body(book);
+    for (size_t i = 0; i < c.out.size(); ++i) {
+      EXPECT_EQ(shown(book.body[i].text), c.out[i].first) << c.in;
+      EXPECT_EQ(describe(book.body[i].layout), describe(c.out[i].second)) << c.in << " line " << i;
+    }
+    EXPECT_EQ(leftOut(book), c.leftOut) << c.in;
+  }
+}
+
+TEST(Aozora, IndentsAlignmentAndLineLengths) {
+  expectLayouts({
+      {"［＃３字下げ］本文", {{"本文", layout(3, 3)}}},
+      {"［＃天から３字下げ］本文", {{"本文", layout(3, 3)}}},
+      {"［＃三字下げ］あ\n［＃十二字下げ］い", {{"あ", layout(3, 3)}, {"い", layout(12, 12)}}},
+      {"［＃ここから２字下げ］\nあ\nい\n［＃ここで字下げ終わり］\nう",
+       {{"あ", layout(2, 2)}, {"い", layout(2, 2)}, {"う", layout(0, 0)}}},
+      {"［＃ここから改行天付き、折り返して３字下げ］\nあ\n［＃ここで字下げ終わり］\nい",
+       {{"あ", layout(0, 3)}, {"い", layout(0, 0)}}},
+      {"［＃ここから１字下げ、折り返して２字下げ］\nあ", {{"あ", layout(1, 2)}}},
+      // A line's own indent wins over its block's.
+      {"［＃ここから２字下げ］\n［＃４字下げ］あ\nい", {{"あ", layout(4, 4)}, {"い", layout(2, 2)}}},
+      // Before any text a block note holds for its line; after text, from the next line.
+      {"［＃ここから２字下げ］あ\nい［＃ここで字下げ終わり］\nう",
+       {{"あ", layout(2, 2)}, {"い", layout(2, 2)}, {"う", layout(0, 0)}}},
+      {"あ［＃ここから２字下げ］\n［＃ここで字下げ終わり］い", {{"あ", layout(0, 0)}, {"い", layout(0, 0)}}},
+      {"［＃地付き］署名\n［＃地から１字上げ］（大正四年九月）", {{"署名", layout(0, 0, 0)}, {"（大正四年九月）", layout(0, 0, 1)}}},
+      {"［＃ここから地から２字上げ］\nあ\n［＃ここで字上げ終わり］\nい", {{"あ", layout(0, 0, 2)}, {"い", layout(0, 0)}}},
+      {"［＃ここから地付き］\nあ\n［＃ここで地付き終わり］\nい", {{"あ", layout(0, 0, 0)}, {"い", layout(0, 0)}}},
+      {"［＃ここから１０字詰め］\nあ\n［＃ここで字詰め終わり］\nい", {{"あ", layout(0, 0, -1, 10)}, {"い", layout(0, 0)}}},
+      // Blocks of different kinds hold together.
+      {"［＃ここから２字下げ］\n［＃ここから２０字詰め］\nあ\n［＃ここで字下げ終わり］\nい",
+       {{"あ", layout(2, 2, -1, 20)}, {"い", layout(0, 0, -1, 20)}}},
+  });
+}
+
+TEST(Aozora, PageBreaksOfEachKindBeginTheNextLine) {
+  const auto brk = [](PageBreak b) { return layout(0, 0, -1, 0, b); };
+  expectLayouts({
+      {"あ\n［＃改ページ］\nい", {{"あ", {}}, {"い", brk(PageBreak::kPage)}}},
+      {"あ\n［＃改頁］\n\nい", {{"あ", {}}, {"", brk(PageBreak::kPage)}, {"い", {}}}},
+      {"あ\n［＃改丁］\nい", {{"あ", {}}, {"い", brk(PageBreak::kRecto)}}},
+      {"あ\n［＃改段］\nい", {{"あ", {}}, {"い", brk(PageBreak::kColumn)}}},
+      {"あ\n［＃改見開き］\nい", {{"あ", {}}, {"い", brk(PageBreak::kSpread)}}},
+      {"あ［＃改ページ］\nい", {{"あ", {}}, {"い", brk(PageBreak::kPage)}}},
+      {"［＃改ページ］あ", {{"あ", brk(PageBreak::kPage)}}},
+      // With nothing after it, a break has nothing to begin.
+      {"あ\n［＃改ページ］", {{"あ", {}}}},
+      {"あ\n［＃改ページ］\n", {{"あ", {}}, {"", brk(PageBreak::kPage)}}},
+  });
+}
+
+TEST(Aozora, EditorialNotesAreDroppedQuietly) {
+  const InlineCase cases[] = {
+      {"私に［＃「私に」は底本では「私は」］固《もと》より", "私に固《もと》より"},
+      {"措しい［＃「措しい」はママ］事", "措しい事"},
+      {"懸《か》［＃ルビの「か」は底本では「け」］けて", "懸《か》けて"},
+      {"なります」［＃「なります」」は底本では「なります。」］「それ", "なります」「それ"},
+      {"あ［＃「あ」に「ママ」の注記］い［＃ママ］う［＃］", "あいう"},
+  };
+  expectInline(cases);
+}
+
+TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
+  expectLayouts({
+      // Unknown annotations.
+      {"あ［＃挿絵（fig.png）入る］い", {{"あい", {}}}, "1:［＃挿絵（fig.png）入る］ "},
+      {"あ［＃「あ」の左に傍点］", {{"あ", {}}}, "1:［＃「あ」の左に傍点］ "},
+      {"あ［＃「あ」は太字］", {{"あ", {}}}, "1:［＃「あ」は太字］ "},
+      // A line of unknown annotations alone is no paragraph.
+      {"あ\n［＃ページの左右中央］\nい", {{"あ", {}}, {"い", {}}}, "2:［＃ページの左右中央］ "},
+      // The target is not in the line before the annotation.
+      {"あ［＃「い」に傍点］", {{"あ", {}}}, "1:［＃「い」に傍点］ "},
+      {"［＃「い」に傍点］い", {{"い", {}}}, "1:［＃「い」に傍点］ "},
+      {"い\nあ［＃「い」は中見出し］", {{"い", {}}, {"あ", {}}}, "2:［＃「い」は中見出し］ "},
+      // Ranges not closed on their line, closed without being opened, or empty.
+      {"［＃傍点］あ\nい［＃傍点終わり］", {{"あ", {}}, {"い", {}}}, "1:［＃傍点］ 2:［＃傍点終わり］ "},
+      {"あ［＃傍点］［＃傍点終わり］い", {{"あい", {}}}, "1:［＃傍点］ 1:［＃傍点終わり］ "},
+      {"［＃傍点］あ［＃丸傍点終わり］", {{"あ", {}}}, "1:［＃丸傍点終わり］ 1:［＃傍点］ "},
+      // An indent for one line stands at its start.
+      {"あ［＃２字下げ］い", {{"あい", {}}}, "1:［＃２字下げ］ "},
+      {"あ［＃地付き］", {{"あ", {}}}, "1:［＃地付き］ "},
+      // A ruby base takes no dots; a span takes a ruby group whole or not at all.
+      {"｜青空《あおぞら》［＃「青空」に傍点］", {{"｜青空《あおぞら》", {}}}, "1:［＃「青空」に傍点］ "},
+      {"字［＃「字」に傍点］漢《かん》", {{"字漢《かん》", {}}}, "1:［＃「字」に傍点］ "},
+      {"東京《とうきょう》［＃「京」に傍線］", {{"東京《とうきょう》", {}}}, "1:［＃「京」に傍線］ "},
+      {"［＃傍線］東［＃傍線終わり］京《とうきょう》", {{"東京《とうきょう》", {}}},
+       "1:［＃傍線］ 1:［＃傍線終わり］ "},
+      // Spans that cross.
+      {"abc［＃「ab」に傍線］［＃「bc」に波線］", {{"<line>ab</line>c", {}}}, "1:［＃「bc」に波線］ "},
+      // An annotation not closed on its line is text.
+      {"あ［＃傍点", {{"あ［＃傍点", {}}}},
+      {"あ［＃［＃「あ」に傍点］", {{"{あ|﹅}［＃", {}}}},
+  });
+}
+
+TEST(Aozora, BlocksEndWhereTheyCan) {
+  expectLayouts({
+      // An end with no block open.
+      {"［＃ここで字下げ終わり］\nあ", {{"あ", {}}}, "1:［＃ここで字下げ終わり］ "},
+      {"あ\n［＃ここで地付き終わり］", {{"あ", {}}}, "2:［＃ここで地付き終わり］ "},
+      // A block within a block of its kind takes over from it; the second
+      // end then has no block to end.
+      {"［＃ここから２字下げ］\nあ\n［＃ここから４字下げ］\nい\n［＃ここで字下げ終わり］\nう\n"
+       "［＃ここで字下げ終わり］\nえ",
+       {{"あ", layout(2, 2)}, {"い", layout(4, 4)}, {"う", {}}, {"え", {}}},
+       "7:［＃ここで字下げ終わり］ "},
+      // A block never ended ends at the next heading ...
+      {"［＃ここから２字下げ］\nあ\n一［＃「一」は中見出し］\nい",
+       {{"あ", layout(2, 2)}, {"### 一", {}}, {"い", {}}}},
+      {"［＃ここから２字下げ］\nあ\n［＃ここから地付き］\n一［＃「一」は中見出し］\n［＃ここで地付き終わり］\nい",
+       {{"あ", layout(2, 2)}, {"### 一", layout(0, 0, 0)}, {"い", {}}}},
+      // ... or at the end of the book; one ended later goes on through it.
+      {"［＃ここから２字下げ］\nあ\n一［＃「一」は小見出し］\nい\n［＃ここで字下げ終わり］\nう",
+       {{"あ", layout(2, 2)}, {"#### 一", layout(2, 2)}, {"い", layout(2, 2)}, {"う", {}}}},
+  });
+}
+
+TEST(Aozora, LongLinesOfOpenersAndAnnotationsStayLinear) {
+  // Each of these would look over the rest of the line, or back over all of
+  // it, from every unit if the reader did not keep to what can still match.
+  for (const char* unit : {"［＃", "※［＃", "［", "漢《", "|a", "《《", "「", "x［＃「y」に傍点］",
+                           "［＃傍点］", "［＃「」」」」」に傍点］", "1［＃「1」は縦中横］", "※［＃1-1-1-1-1-1］"}) {
+    std::string line;
+    for (int i = 0; i < 100000; ++i) line += unit;
+    const AozoraBook book = read(line + "あ［＃傍点終わり］\n");
+    EXPECT_EQ(book.body.size(), 2u) << unit;
+  }
+}
+
+// Every novel of the corpus: no annotation is left in the text, the header
+// gives the title and author, and the headings and page breaks are counted.
+TEST(Aozora, CorpusNovelsReadWhole) {
+  namespace fs = std::filesystem;
+  const fs::path dir = VIEWER_CORPUS_DIR;
+  std::vector<fs::path> files;
+  if (fs::is_directory(dir))
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().string().ends_with(".sjis.txt")) files.push_back(entry.path());
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << VIEWER_CORPUS_DIR;
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::string bytes;
+    ASSERT_EQ(readFile(file.string(), bytes), "");
+    std::u32string text = decodeText(bytes, kCp932);
+    normalizeLineEnds(text);
+    const AozoraBook book = readAozora(text);
+
+    EXPECT_TRUE(book.hasHeader);
+    const size_t firstLf = text.find(U'\n');
+    EXPECT_EQ(book.title, text.substr(0, firstLf));
+    EXPECT_EQ(book.author, text.substr(firstLf + 1, text.find(U'\n', firstLf + 1) - firstLf - 1));
+    ASSERT_FALSE(book.colophon.empty());
+    EXPECT_TRUE(book.colophon[0].text.starts_with(U"底本："));
+
+    std::map<int, int> headings;
+    int breaks = 0, indented = 0, raised = 0, spans = 0, dotted = 0;
+    for (const std::vector<AozoraLine>* part : {&book.body, &book.colophon}) {
+      for (const AozoraLine& l : *part) {
+        EXPECT_EQ(l.text.find(U"［＃"), std::u32string::npos) << toUtf8(l.text);
+        if (l.text.starts_with(U"#")) ++headings[static_cast<int>(l.text.find_first_not_of(U'#'))];
+        breaks += l.layout.breakBefore != PageBreak::kNone;
+        indented += l.layout.indent > 0;
+        raised += l.layout.raise >= 0;
+        spans += static_cast<int>(std::count_if(l.text.begin(), l.text.end(), isLayoutMark)) / 2;
+        dotted += static_cast<int>(std::count(l.text.begin(), l.text.end(), U'﹅'));
+      }
+    }
+    // What the annotations of the novel ask for, counted in the manuscript
+    // after the header (whose explanation shows examples).
+    constexpr std::u32string_view kRule = U"\n-------------------------------------------------------\n";
+    const size_t bodyFrom = text.find(kRule, text.find(kRule) + 1);
+    const auto occurrences = [&](std::u32string_view what) {
+      int n = 0;
+      for (size_t at = text.find(what, bodyFrom); at != std::u32string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(headings[2], occurrences(U"」は大見出し］"));
+    EXPECT_EQ(headings[3], occurrences(U"」は中見出し］"));
+    EXPECT_EQ(breaks, occurrences(U"［＃改ページ］"));
+    EXPECT_EQ(raised, occurrences(U"字上げ］"));
+    EXPECT_EQ(spans, occurrences(U"」は下付き小文字］"));
+
+    std::cout << file.filename().string() << ": 「" << toUtf8(book.title) << "」 " << toUtf8(book.author) << ", "
+              << book.body.size() << " lines, headings " << headings[2] << "/" << headings[3] << "/" << headings[4]
+              << " (chapter/section/item), " << breaks << " page breaks, " << indented << " indented lines, "
+              << raised << " at the foot, " << spans << " spans, " << dotted << " dotted characters, "
+              << book.colophon.size() << " colophon lines, " << book.leftOut.size() << " left out\n";
+    for (const LeftOutNote& n : book.leftOut)
+      std::cout << "  left out, line " << n.line << ": " << toUtf8(n.annotation) << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace typesetter

@@ -1,0 +1,973 @@
+#include "typesetter/aozora.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "typesetter/displaytext.h"
+#include "typesetter/encoding.h"
+#include "typesetter/lines.h"
+#include "typesetter/notation.h"
+#include "typesetter/utf8.h"
+
+namespace typesetter {
+namespace {
+
+using View = std::u32string_view;
+constexpr size_t npos = View::npos;
+
+constexpr View kOpenNote = U"［＃";
+constexpr char32_t kGaijiSign = U'※';
+constexpr char32_t kMissing = U'〓';  // the customary sign of a character that cannot be shown
+
+// Noncharacters are this reader's marks; in a manuscript they stand for nothing.
+constexpr char32_t neutral(char32_t c) { return c >= 0xFDD0 && c <= 0xFDEF ? 0xFFFD : c; }
+
+// ---------------------------------------------------------------------------
+// Numbers in annotations: ASCII or full-width digits, or kanji numerals.
+
+int digitValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'０' && c <= U'９') return static_cast<int>(c - U'０');
+  return -1;
+}
+
+int kanjiDigit(char32_t c) {
+  static constexpr View kDigits = U"〇一二三四五六七八九";
+  const size_t at = kDigits.find(c);
+  return at == npos ? (c == U'零' ? 0 : -1) : static_cast<int>(at);
+}
+
+// Counts above this are no layout; they are read as no number.
+constexpr int kMaxCount = 999;
+
+// The whole of `s` as a count.
+std::optional<int> parseCount(View s) {
+  if (s.empty() || s.size() > 4) return std::nullopt;
+  int value = 0;
+  if (digitValue(s[0]) >= 0) {
+    for (char32_t c : s) {
+      if (digitValue(c) < 0) return std::nullopt;
+      value = value * 10 + digitValue(c);
+    }
+    return value <= kMaxCount ? std::optional(value) : std::nullopt;
+  }
+  // 十 with an optional digit before (the tens) and after (the ones).
+  const size_t ten = s.find(U'十');
+  if (ten != npos) {
+    if (ten > 1 || s.size() - ten > 2) return std::nullopt;
+    const int tens = ten == 0 ? 1 : kanjiDigit(s[0]);
+    const int ones = ten + 1 == s.size() ? 0 : kanjiDigit(s[ten + 1]);
+    if (tens < 1 || ones < 0) return std::nullopt;
+    return tens * 10 + ones;
+  }
+  for (char32_t c : s) {
+    if (kanjiDigit(c) < 0) return std::nullopt;
+    value = value * 10 + kanjiDigit(c);
+  }
+  return value <= kMaxCount ? std::optional(value) : std::nullopt;
+}
+
+// `s` is `prefix`, a count and `suffix`.
+std::optional<int> countBetween(View s, View prefix, View suffix) {
+  if (s.size() <= prefix.size() + suffix.size() || !s.starts_with(prefix) || !s.ends_with(suffix))
+    return std::nullopt;
+  return parseCount(s.substr(prefix.size(), s.size() - prefix.size() - suffix.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Gaiji: ※［＃description、codes］.
+
+bool isHexDigit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+
+// A code point that can stand in text for a missing character.
+bool isTextCodePoint(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+  const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  return !control && !surrogate && !noncharacter && c <= 0x10FFFF;
+}
+
+// "U+20B9F" anywhere in the description.
+std::optional<char32_t> unicodeIn(View body) {
+  for (size_t k = 0; k + 2 < body.size(); ++k) {
+    if ((body[k] != U'U' && body[k] != U'u') || body[k + 1] != U'+') continue;
+    size_t end = k + 2;
+    char32_t value = 0;
+    while (end < body.size() && end - (k + 2) < 7 && isHexDigit(body[end])) {
+      const char32_t c = body[end];
+      value = value * 16 + (c <= U'9' ? c - U'0' : (c | 0x20) - U'a' + 10);
+      ++end;
+    }
+    const size_t digits = end - (k + 2);
+    if (digits >= 4 && digits <= 6 && isTextCodePoint(value)) return value;
+  }
+  return std::nullopt;
+}
+
+// Reads the digits at `i`, at most `most` of them; advances `i`.
+std::optional<int> readDigits(View s, size_t& i, size_t most) {
+  const size_t from = i;
+  int value = 0;
+  while (i < s.size() && digitValue(s[i]) >= 0 && i - from < most) value = value * 10 + digitValue(s[i++]);
+  if (i == from || (i < s.size() && digitValue(s[i]) >= 0)) return std::nullopt;
+  return value;
+}
+
+// The JIS X 0213 plane-row-cell ("1-85-57", as in 第3水準1-85-57) anywhere
+// in the description that names a character. Two numbers alone ("168-12")
+// are the page and line of the source book and name none.
+std::u32string jisCharacterIn(View body) {
+  const auto isDash = [](char32_t c) { return c == U'-' || c == U'－'; };
+  int tries = 4;  // a description names one character
+  for (size_t k = 0; k < body.size() && tries > 0; ++k) {
+    if (digitValue(body[k]) < 0 || (k > 0 && digitValue(body[k - 1]) >= 0)) continue;
+    size_t i = k;
+    const auto plane = readDigits(body, i, 1);
+    if (!plane || i >= body.size() || !isDash(body[i++])) continue;
+    const auto row = readDigits(body, i, 2);
+    if (!row || i >= body.size() || !isDash(body[i++])) continue;
+    const auto cell = readDigits(body, i, 2);
+    if (!cell) continue;
+    --tries;
+    std::u32string c = decodeJisX0213(*plane, *row, *cell);
+    if (!c.empty()) return c;
+  }
+  return {};
+}
+
+// The character a gaiji annotation describes; empty when it names none.
+std::u32string gaijiCharacter(View body) {
+  if (const auto c = unicodeIn(body)) return std::u32string(1, *c);
+  return jisCharacterIn(body);
+}
+
+// ---------------------------------------------------------------------------
+// Lines: text, gaiji and annotations.
+
+// For each "［" of the line, the index of the "］" that closes it (brackets
+// nest, so an annotation may hold a gaiji), or npos.
+std::vector<size_t> matchBrackets(View line) {
+  std::vector<size_t> match(line.size(), npos);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == U'［') {
+      open.push_back(i);
+    } else if (line[i] == U'］' && !open.empty()) {
+      match[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  return match;
+}
+
+// Walks a line: `onText` for each character of text, `onGaiji` and `onNote`
+// with the body (between "［＃" and "］") and the whole annotation as written.
+// An opening "［＃" whose "］" is not on the line is text.
+template <typename OnText, typename OnGaiji, typename OnNote>
+void lexLine(View line, OnText onText, OnGaiji onGaiji, OnNote onNote) {
+  if (line.find(kOpenNote) == npos) {
+    for (char32_t c : line) onText(neutral(c));
+    return;
+  }
+  const std::vector<size_t> match = matchBrackets(line);
+  const auto opensNote = [&](size_t at) {
+    return at < line.size() && line.substr(at).starts_with(kOpenNote) && match[at] != npos;
+  };
+  for (size_t i = 0; i < line.size();) {
+    const bool gaiji = line[i] == kGaijiSign && opensNote(i + 1);
+    const size_t open = gaiji ? i + 1 : i;
+    if (gaiji || opensNote(i)) {
+      const size_t close = match[open];
+      const View body = line.substr(open + kOpenNote.size(), close - open - kOpenNote.size());
+      const View raw = line.substr(i, close + 1 - i);
+      if (gaiji)
+        onGaiji(body, raw);
+      else
+        onNote(body, raw);
+      i = close + 1;
+      continue;
+    }
+    onText(neutral(line[i++]));
+  }
+}
+
+// A text from inside an annotation or from the header: gaiji set, other
+// annotations dropped.
+std::u32string cleanText(View text) {
+  std::u32string out;
+  lexLine(
+      text, [&](char32_t c) { out += c; },
+      [&](View body, View) {
+        const std::u32string c = gaijiCharacter(body);
+        out += c.empty() ? std::u32string(1, kMissing) : c;
+      },
+      [](View, View) {});
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// What an annotation asks for.
+
+// An effect on a stretch of text: emphasis dots, a span, or a heading.
+struct Effect {
+  enum Type : uint8_t { kDots, kSpan, kHeading } type = kDots;
+  char32_t mark = 0;                  // kDots: the emphasis mark
+  SpanKind span = SpanKind::kUpright; // kSpan
+  int level = 0;                      // kHeading: "#" marks of the heading line
+  bool operator==(const Effect&) const = default;
+};
+
+constexpr Effect dots(char32_t mark) { return {Effect::kDots, mark, SpanKind::kUpright, 0}; }
+constexpr Effect span(SpanKind kind) { return {Effect::kSpan, 0, kind, 0}; }
+constexpr Effect heading(int level) { return {Effect::kHeading, 0, SpanKind::kUpright, level}; }
+
+struct NamedEffect {
+  View name;
+  Effect effect;
+};
+
+// Written 「X」に…, or around the text as a range (…, …終わり). The dot kinds
+// take the marks that the notation conversion knows as emphasis marks; ばつ
+// has none there.
+constexpr NamedEffect kDecorations[] = {
+    {U"傍点", dots(U'﹅')},          {U"白ゴマ傍点", dots(U'﹆')},
+    {U"丸傍点", dots(U'●')},        {U"白丸傍点", dots(U'○')},
+    {U"黒三角傍点", dots(U'▲')},    {U"白三角傍点", dots(U'△')},
+    {U"二重丸傍点", dots(U'◎')},    {U"蛇の目傍点", dots(U'◉')},
+    {U"ばつ傍点", dots(U'×')},
+    {U"傍線", span(SpanKind::kSideLine)},
+    {U"二重傍線", span(SpanKind::kDoubleSideLine)},
+    {U"鎖線", span(SpanKind::kChainSideLine)},
+    {U"破線", span(SpanKind::kDashedSideLine)},
+    {U"波線", span(SpanKind::kWavySideLine)},
+};
+
+// Written 「X」は…, or around the text as a range. Headings: 大 a chapter,
+// 中 a section, 小 an item, as "##", "###" and "####" lines are.
+constexpr NamedEffect kFormats[] = {
+    {U"縦中横", span(SpanKind::kUpright)},
+    {U"上付き小文字", span(SpanKind::kSuperscript)},
+    {U"下付き小文字", span(SpanKind::kSubscript)},
+    {U"大見出し", heading(2)},     {U"中見出し", heading(3)},     {U"小見出し", heading(4)},
+    {U"同行大見出し", heading(2)}, {U"同行中見出し", heading(3)}, {U"同行小見出し", heading(4)},
+    {U"窓大見出し", heading(2)},   {U"窓中見出し", heading(3)},   {U"窓小見出し", heading(4)},
+};
+
+template <size_t N>
+std::optional<Effect> named(const NamedEffect (&table)[N], View name) {
+  for (const NamedEffect& e : table)
+    if (e.name == name) return e.effect;
+  return std::nullopt;
+}
+
+enum class NoteType : uint8_t {
+  kDrop,     // understood, and nothing to do (editorial notes, ［＃］)
+  kUnknown,  // left out
+  kBreak,
+  kIndent,      // this line
+  kIndentFrom,  // the lines from here
+  kIndentEnd,
+  kRaise,
+  kRaiseFrom,
+  kRaiseEnd,
+  kLengthFrom,
+  kLengthEnd,
+  kTarget,      // 「X」に傍点 and the like: the nearest X before it
+  kRangeStart,  // 傍点 … 傍点終わり
+  kRangeEnd,
+};
+
+struct Note {
+  NoteType type = NoteType::kUnknown;
+  size_t at = 0;            // offset in the line's text where it stood
+  int first = 0, rest = 0;  // counts: indent of the first and the wrapped lines, raise, length
+  PageBreak pageBreak = PageBreak::kNone;
+  Effect effect;
+  std::u32string target;    // kTarget, gaiji set
+  View raw;                 // as written
+};
+
+Note typed(NoteType type, int first = 0, int rest = 0) {
+  Note n;
+  n.type = type;
+  n.first = first;
+  n.rest = rest;
+  return n;
+}
+
+// Notes of the editor about the source book, which change nothing here.
+bool isEditorial(View body) {
+  return body.ends_with(U"ママ") || body.find(U"底本では") != npos || body.ends_with(U"の注記") ||
+         body.starts_with(U"ルビの");
+}
+
+Note classify(View body) {
+  if (body.empty()) return typed(NoteType::kDrop);
+
+  static constexpr std::pair<View, PageBreak> kBreaks[] = {
+      {U"改ページ", PageBreak::kPage}, {U"改頁", PageBreak::kPage}, {U"改丁", PageBreak::kRecto},
+      {U"改段", PageBreak::kColumn},   {U"改見開き", PageBreak::kSpread}};
+  for (const auto& [name, kind] : kBreaks) {
+    if (body != name) continue;
+    Note n = typed(NoteType::kBreak);
+    n.pageBreak = kind;
+    return n;
+  }
+
+  if (auto n = countBetween(body, U"", U"字下げ")) return typed(NoteType::kIndent, *n, *n);
+  if (auto n = countBetween(body, U"天から", U"字下げ")) return typed(NoteType::kIndent, *n, *n);
+  if (auto n = countBetween(body, U"ここから", U"字下げ")) return typed(NoteType::kIndentFrom, *n, *n);
+  if (auto n = countBetween(body, U"ここから改行天付き、折り返して", U"字下げ"))
+    return typed(NoteType::kIndentFrom, 0, *n);
+  static constexpr View kWrap = U"、折り返して";
+  if (const size_t wrap = body.find(kWrap); wrap != npos) {
+    const auto first = countBetween(body.substr(0, wrap), U"ここから", U"字下げ");
+    const auto rest = countBetween(body.substr(wrap + kWrap.size()), U"", U"字下げ");
+    if (first && rest) return typed(NoteType::kIndentFrom, *first, *rest);
+  }
+  if (body == U"ここで字下げ終わり") return typed(NoteType::kIndentEnd);
+
+  if (body == U"地付き") return typed(NoteType::kRaise, 0);
+  if (auto n = countBetween(body, U"地から", U"字上げ")) return typed(NoteType::kRaise, *n);
+  if (body == U"ここから地付き") return typed(NoteType::kRaiseFrom, 0);
+  if (auto n = countBetween(body, U"ここから地から", U"字上げ")) return typed(NoteType::kRaiseFrom, *n);
+  if (body == U"ここで地付き終わり" || body == U"ここで字上げ終わり") return typed(NoteType::kRaiseEnd);
+
+  if (auto n = countBetween(body, U"ここから", U"字詰め")) return typed(NoteType::kLengthFrom, *n);
+  if (body == U"ここで字詰め終わり") return typed(NoteType::kLengthEnd);
+
+  static constexpr View kEnd = U"終わり";
+  const bool isEnd = body.ends_with(kEnd);
+  const View name = isEnd ? body.substr(0, body.size() - kEnd.size()) : body;
+  if (auto e = named(kDecorations, name); e || (e = named(kFormats, name))) {
+    Note n = typed(isEnd ? NoteType::kRangeEnd : NoteType::kRangeStart);
+    n.effect = *e;
+    return n;
+  }
+
+  // 「X」に傍点: X may hold a "」" of its own, so every "」" is tried.
+  if (body.starts_with(U'「')) {
+    for (size_t close = body.find(U'」', 1); close != npos; close = body.find(U'」', close + 1)) {
+      const View rest = body.substr(close + 1);
+      std::optional<Effect> e;
+      if (rest.starts_with(U'に')) e = named(kDecorations, rest.substr(1));
+      if (rest.starts_with(U'は')) e = named(kFormats, rest.substr(1));
+      if (!e) continue;
+      Note n = typed(NoteType::kTarget);
+      n.effect = *e;
+      n.target = cleanText(body.substr(1, close - 1));
+      return n;
+    }
+  }
+
+  if (isEditorial(body)) return typed(NoteType::kDrop);
+  return typed(NoteType::kUnknown);
+}
+
+struct ParsedLine {
+  std::u32string text;  // annotations taken out, gaiji set
+  std::vector<Note> notes;
+  bool notesOnly = false;  // the line held annotations and nothing else
+};
+
+ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
+  ParsedLine p;
+  bool text = false;
+  lexLine(
+      line,
+      [&](char32_t c) {
+        p.text += c;
+        text = true;
+      },
+      [&](View body, View raw) {
+        std::u32string c = gaijiCharacter(body);
+        if (c.empty()) {
+          c = kMissing;
+          leftOut.push_back({std::u32string(raw), lineNo});
+        }
+        p.text += c;
+        text = true;
+      },
+      [&](View body, View raw) {
+        Note n = classify(body);
+        n.at = p.text.size();
+        n.raw = raw;
+        p.notes.push_back(std::move(n));
+      });
+  p.notesOnly = !text && !p.notes.empty();
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// What a reader sees of a line in the typesetter's notation, and where the ruby
+// groups stand, as the notation conversion will find them.
+
+struct RubyGroup {
+  size_t start = 0, end = 0;  // the whole group in the text, notation included
+};
+
+struct LineModel {
+  std::u32string visible;      // the characters a reader sees (ruby bases, not readings)
+  std::vector<size_t> offset;  // the offset in the text of each of them
+  std::vector<int> group;      // the ruby group whose base holds each, or -1
+  std::vector<RubyGroup> groups;
+
+  // How many visible characters stand before `at` in the text.
+  size_t before(size_t at) const {
+    return static_cast<size_t>(std::lower_bound(offset.begin(), offset.end(), at) - offset.begin());
+  }
+  // `at`, or the start of the ruby group that `at` falls inside: a mark
+  // there would cut the group.
+  size_t groupStartAround(size_t at) const {
+    const size_t v = before(at);
+    for (size_t k : {v, v - 1}) {
+      if (k >= group.size() || group[k] < 0) continue;
+      const RubyGroup& g = groups[static_cast<size_t>(group[k])];
+      if (g.start < at && at < g.end) return g.start;
+    }
+    return at;
+  }
+  // The visible characters [from, to) begin or end inside a group's base.
+  bool cutsGroup(size_t from, size_t to) const {
+    return (from > 0 && group[from] >= 0 && group[from - 1] == group[from]) ||
+           (to < group.size() && group[to - 1] >= 0 && group[to] == group[to - 1]);
+  }
+};
+
+LineModel modelLine(View t) {
+  LineModel m;
+  m.visible.reserve(t.size());
+  BraceScanner braces(t);
+  const auto see = [&](size_t from, size_t to, int group) {
+    for (size_t k = from; k < to; ++k) {
+      m.visible += t[k];
+      m.offset.push_back(k);
+      m.group.push_back(group);
+    }
+  };
+  const auto addGroup = [&](size_t start, size_t baseFrom, size_t baseTo, size_t end) {
+    const int g = static_cast<int>(m.groups.size());
+    m.groups.push_back({start, end});
+    see(baseFrom, baseTo, g);
+    return end;
+  };
+  // The first closer at or after `from`, looked for only while one is left
+  // (so that openers without closers cost nothing each).
+  const size_t lastClose = t.rfind(U'》'), lastPair = t.rfind(U"》》");
+  const auto closeFrom = [&](size_t from) {
+    return lastClose != npos && lastClose >= from ? t.find(U'》', from) : npos;
+  };
+  bool pipesDone = false;  // no later pipe can find a base and a reading
+  size_t i = 0;
+  while (i < t.size()) {
+    const char32_t c = t[i];
+    if (c == U'{') {
+      const size_t pipe = braces.pipeFor(i);
+      if (pipe != npos) {
+        i = addGroup(i, i + 1, pipe, t.find(U'}', pipe + 1) + 1);
+        continue;
+      }
+    } else if (c == U'《' && i + 1 < t.size() && t[i + 1] == U'《') {
+      const size_t close = lastPair != npos && lastPair >= i + 3 ? t.find(U"》》", i + 3) : npos;
+      if (close != npos) {
+        i = addGroup(i, i + 2, close, close + 2);
+        continue;
+      }
+    } else if ((c == U'｜' || c == U'|') && !pipesDone) {
+      // The base: at least one character, none of ｜ { }, up to the first 《;
+      // the reading: at least one character up to the first 》.
+      size_t open = i + 2;
+      while (open < t.size() && t[open] != U'《' && t[open - 1] != U'｜' && t[open - 1] != U'{' &&
+             t[open - 1] != U'}')
+        ++open;
+      const char32_t last = open - 1 < t.size() ? t[open - 1] : 0;
+      if (last == U'｜' || last == U'{' || last == U'}') {
+        // Every pipe before that character fails alike.
+        see(i, open - 1, -1);
+        i = open - 1;
+        continue;
+      }
+      const size_t close = open < t.size() ? closeFrom(open + 2) : npos;
+      if (close != npos) {
+        i = addGroup(i, i + 1, open, close + 1);
+        continue;
+      }
+      pipesDone = true;
+    } else if (c == U'《') {
+      // The run of Han characters just before it, outside any group.
+      size_t run = m.visible.size();
+      while (run > 0 && m.group[run - 1] < 0 && m.offset[run - 1] + (m.visible.size() - run) + 1 == i &&
+             isHan(m.visible[run - 1]))
+        --run;
+      const size_t close = run < m.visible.size() ? closeFrom(i + 2) : npos;
+      if (close != npos) {
+        const int g = static_cast<int>(m.groups.size());
+        m.groups.push_back({m.offset[run], close + 1});
+        for (size_t k = run; k < m.visible.size(); ++k) m.group[k] = g;
+        i = close + 1;
+        continue;
+      }
+    }
+    see(i, i + 1, -1);
+    ++i;
+  }
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// Effects on the visible characters of one line, and the line written out.
+
+struct Span {
+  SpanKind kind;
+  size_t from, to;  // visible characters
+};
+
+// Bounds on the work one line can ask for; what lies beyond is left out.
+constexpr size_t kTargetReach = 4096;  // visible characters looked back over for a target
+constexpr size_t kMostSpans = 256;     // spans on one line
+constexpr size_t kMostOpenRanges = 64; // ranges open at once on one line
+
+struct LineEffects {
+  std::vector<char32_t> dots;  // the emphasis mark of each visible character, or 0
+  std::vector<Span> spans;
+  int heading = 0;
+  size_t footAt = npos;  // offset in the text where the foot mark goes
+};
+
+// Applies `e` to the visible characters [from, to); false when it cannot be:
+// nothing to apply to, dots on a ruby base (a base takes one reading), a
+// span that cuts a ruby group or crosses another span.
+bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, LineEffects& fx) {
+  if (from >= to) return false;
+  switch (e.type) {
+    case Effect::kHeading:
+      if (fx.heading == 0) fx.heading = e.level;
+      return true;
+    case Effect::kDots:
+      for (size_t k = from; k < to; ++k)
+        if (m.group[k] >= 0) return false;
+      if (fx.dots.empty()) fx.dots.assign(m.visible.size(), 0);
+      std::fill(fx.dots.begin() + static_cast<long>(from), fx.dots.begin() + static_cast<long>(to), e.mark);
+      return true;
+    case Effect::kSpan:
+      if (m.cutsGroup(from, to)) return false;
+      if (fx.spans.size() >= kMostSpans) return false;
+      for (const Span& s : fx.spans) {
+        if (s.kind == e.span && s.from == from && s.to == to) return true;
+        const bool apart = to <= s.from || from >= s.to;
+        const bool nested = (from <= s.from && s.to <= to) || (s.from <= from && to <= s.to);
+        if (!apart && !nested) return false;
+      }
+      fx.spans.push_back({e.span, from, to});
+      return true;
+  }
+  return false;
+}
+
+// Characters that the brace notation cannot take as a base of its own.
+bool takesDots(char32_t c) { return View(U"{}|｜《》").find(c) == npos; }
+
+std::u32string render(View t, const LineModel& m, const LineEffects& fx) {
+  // Marks to insert. At one offset, spans close before the foot mark and
+  // open after it; the inner span closes first and the outer opens first
+  // (of two on the same characters, the one applied first is the outer).
+  struct Insert {
+    size_t at;
+    int order;
+    std::tuple<long, long, long> nesting;
+    char32_t mark;
+  };
+  std::vector<Insert> inserts;
+  for (size_t k = 0; k < fx.spans.size(); ++k) {
+    const Span& s = fx.spans[k];
+    const int gFrom = m.group[s.from], gTo = m.group[s.to - 1];
+    const size_t open = gFrom >= 0 ? m.groups[static_cast<size_t>(gFrom)].start : m.offset[s.from];
+    const size_t close = gTo >= 0 ? m.groups[static_cast<size_t>(gTo)].end : m.offset[s.to - 1] + 1;
+    const long from = static_cast<long>(s.from), to = static_cast<long>(s.to), index = static_cast<long>(k);
+    inserts.push_back({close, 0, {-from, to, -index}, spanClose(s.kind)});
+    inserts.push_back({open, 2, {-to, from, index}, spanOpen(s.kind)});
+  }
+  if (fx.footAt != npos) inserts.push_back({fx.footAt, 1, {}, kFootMark});
+  std::sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) {
+    return std::tie(a.at, a.order, a.nesting) < std::tie(b.at, b.order, b.nesting);
+  });
+
+  std::u32string out;
+  out.reserve(t.size() + inserts.size() + fx.dots.size() * 3 + 8);
+  if (fx.heading > 0) {
+    out.append(static_cast<size_t>(fx.heading), U'#');
+    out += U' ';
+  }
+  size_t next = 0;  // the next insert
+  size_t seen = 0;  // the next visible character
+  for (size_t i = 0; i <= t.size(); ++i) {
+    while (next < inserts.size() && inserts[next].at == i) out += inserts[next++].mark;
+    if (i == t.size()) break;
+    while (seen < m.offset.size() && m.offset[seen] < i) ++seen;
+    const bool visibleHere = seen < m.offset.size() && m.offset[seen] == i;
+    const char32_t mark = visibleHere && !fx.dots.empty() ? fx.dots[seen] : 0;
+    if (mark != 0 && takesDots(t[i])) {
+      out += U'{';
+      out += t[i];
+      out += U'|';
+      out += kOwnReading;
+      out += mark;
+      out += U'}';
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Lines into the book: blocks, breaks and effects.
+
+enum BlockKind { kIndentBlock, kRaiseBlock, kLengthBlock, kBlockKinds };
+
+// The block a note opens (+1) or ends (-1), or 0.
+int blockStep(NoteType t, BlockKind* kind) {
+  switch (t) {
+    case NoteType::kIndentFrom: *kind = kIndentBlock; return 1;
+    case NoteType::kIndentEnd: *kind = kIndentBlock; return -1;
+    case NoteType::kRaiseFrom: *kind = kRaiseBlock; return 1;
+    case NoteType::kRaiseEnd: *kind = kRaiseBlock; return -1;
+    case NoteType::kLengthFrom: *kind = kLengthBlock; return 1;
+    case NoteType::kLengthEnd: *kind = kLengthBlock; return -1;
+    default: return 0;
+  }
+}
+
+bool isHeadingNote(const Note& n) {
+  return (n.type == NoteType::kTarget || n.type == NoteType::kRangeStart) && n.effect.type == Effect::kHeading;
+}
+
+// The open blocks: indent of the first and the wrapped lines, raise, line length.
+struct Blocks {
+  std::array<std::optional<std::pair<int, int>>, kBlockKinds> open;
+};
+
+class Assembler {
+ public:
+  Assembler(const std::vector<ParsedLine>& lines, int firstLineNo, std::vector<LeftOutNote>& leftOut)
+      : lines_(lines), firstLineNo_(firstLineNo), leftOut_(leftOut) {
+    // For each line and kind of block, whether the first block note of that
+    // kind from this line on ends a block (+1 end, -1 start, 0 none): a block
+    // open at a heading goes on through it only if it is ended later.
+    for (auto& v : nextStep_) v.assign(lines.size() + 1, 0);
+    for (size_t i = lines.size(); i-- > 0;) {
+      for (int k = 0; k < kBlockKinds; ++k) nextStep_[k][i] = nextStep_[k][i + 1];
+      for (auto n = lines[i].notes.rbegin(); n != lines[i].notes.rend(); ++n) {
+        BlockKind kind;
+        if (const int step = blockStep(n->type, &kind)) nextStep_[kind][i] = step < 0 ? 1 : -1;
+      }
+    }
+  }
+
+  std::vector<AozoraLine> run() {
+    std::vector<AozoraLine> out;
+    out.reserve(lines_.size());
+    for (size_t i = 0; i < lines_.size(); ++i) line(i, out);
+    return out;
+  }
+
+ private:
+  void leaveOut(const Note& n, size_t i) {
+    leftOut_.push_back({std::u32string(n.raw), firstLineNo_ + static_cast<int>(i)});
+  }
+
+  void line(size_t i, std::vector<AozoraLine>& out) {
+    const ParsedLine& p = lines_[i];
+    const int lineNo = firstLineNo_ + static_cast<int>(i);
+    if (p.notes.empty()) {
+      AozoraLine l{p.text, layoutOf(blocks_, {}, {}), lineNo};
+      l.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
+      out.push_back(std::move(l));
+      return;
+    }
+
+    // A block never ended ends at the next heading.
+    if (std::any_of(p.notes.begin(), p.notes.end(), isHeadingNote)) {
+      for (int k = 0; k < kBlockKinds; ++k)
+        if (blocks_.open[k] && nextStep_[k][i] != 1) blocks_.open[k].reset();
+    }
+
+    Blocks current = blocks_;  // as they hold for this line
+    PageBreak breakHere = PageBreak::kNone, breakAfter = PageBreak::kNone;
+    std::optional<std::pair<int, int>> indent;
+    std::optional<int> raise;
+    std::optional<LineModel> model;
+    LineEffects fx;
+    std::vector<const Note*> ranges;
+    const auto lineModel = [&]() -> const LineModel& {
+      if (!model) model = modelLine(p.text);
+      return *model;
+    };
+
+    for (const Note& n : p.notes) {
+      const bool atStart = n.at == 0;
+      BlockKind kind;
+      if (const int step = blockStep(n.type, &kind)) {
+        // Before any text a block note holds for this line, after it from the next.
+        if (step > 0) {
+          blocks_.open[kind] = std::pair(n.first, n.rest);
+        } else if (!blocks_.open[kind]) {
+          leaveOut(n, i);
+          continue;
+        } else {
+          blocks_.open[kind].reset();
+        }
+        if (atStart) current.open[kind] = blocks_.open[kind];
+        continue;
+      }
+      switch (n.type) {
+        case NoteType::kDrop:
+          break;
+        case NoteType::kUnknown:
+          leaveOut(n, i);
+          break;
+        case NoteType::kBreak:
+          (atStart ? breakHere : breakAfter) = n.pageBreak;
+          break;
+        case NoteType::kIndent:
+          if (atStart)
+            indent = std::pair(n.first, n.rest);
+          else
+            leaveOut(n, i);
+          break;
+        case NoteType::kRaise:
+          // Within the line, what follows goes to the foot; at its end, nothing does.
+          if (n.at == p.text.size() && !atStart) {
+            leaveOut(n, i);
+            break;
+          }
+          raise = n.first;
+          fx.footAt = atStart ? npos : lineModel().groupStartAround(n.at);
+          break;
+        case NoteType::kTarget: {
+          const LineModel& m = lineModel();
+          const size_t end = m.before(n.at), from = end > kTargetReach ? end - kTargetReach : 0;
+          const View seen = View(m.visible).substr(from, end - from);
+          const size_t found = n.target.empty() ? npos : seen.rfind(n.target);
+          const size_t at = found == npos ? npos : from + found;
+          if (at == npos || !applyEffect(n.effect, at, at + n.target.size(), m, fx)) leaveOut(n, i);
+          break;
+        }
+        case NoteType::kRangeStart:
+          if (ranges.size() < kMostOpenRanges)
+            ranges.push_back(&n);
+          else
+            leaveOut(n, i);
+          break;
+        case NoteType::kRangeEnd: {
+          const auto open = std::find_if(ranges.rbegin(), ranges.rend(),
+                                         [&](const Note* r) { return r->effect == n.effect; });
+          if (open == ranges.rend()) {
+            leaveOut(n, i);
+            break;
+          }
+          const Note& start = **open;
+          ranges.erase(std::next(open).base());
+          const LineModel& m = lineModel();
+          if (!applyEffect(n.effect, m.before(start.at), m.before(n.at), m, fx)) {
+            leaveOut(start, i);
+            leaveOut(n, i);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    for (const Note* r : ranges) leaveOut(*r, i);  // never ended on its line
+
+    if (p.notesOnly) {
+      // A line of annotations alone is no paragraph; a break it asks for
+      // waits for the next line.
+      if (breakHere != PageBreak::kNone) pending_ = breakHere;
+      if (breakAfter != PageBreak::kNone) pending_ = breakAfter;
+      return;
+    }
+    const bool changed = fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos;
+    AozoraLine l{changed ? render(p.text, lineModel(), fx) : p.text, layoutOf(current, indent, raise), lineNo};
+    l.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
+    pending_ = breakAfter;
+    out.push_back(std::move(l));
+  }
+
+  static LineLayout layoutOf(const Blocks& b, std::optional<std::pair<int, int>> indent, std::optional<int> raise) {
+    LineLayout l;
+    if (!indent) indent = b.open[kIndentBlock];
+    if (indent) {
+      l.indent = indent->first;
+      l.wrapIndent = indent->second;
+    }
+    if (!raise && b.open[kRaiseBlock]) raise = b.open[kRaiseBlock]->first;
+    l.raise = raise.value_or(-1);
+    if (b.open[kLengthBlock]) l.lineLength = b.open[kLengthBlock]->first;
+    return l;
+  }
+
+  const std::vector<ParsedLine>& lines_;
+  const int firstLineNo_;
+  std::vector<LeftOutNote>& leftOut_;
+  std::array<std::vector<signed char>, kBlockKinds> nextStep_;
+  Blocks blocks_;
+  PageBreak pending_ = PageBreak::kNone;
+};
+
+std::vector<AozoraLine> assemble(const std::vector<View>& lines, size_t from, size_t to,
+                                 std::vector<LeftOutNote>& leftOut) {
+  std::vector<ParsedLine> parsed;
+  parsed.reserve(to - from);
+  for (size_t i = from; i < to; ++i) parsed.push_back(parseLine(lines[i], static_cast<int>(i) + 1, leftOut));
+  return Assembler(parsed, static_cast<int>(from) + 1, leftOut).run();
+}
+
+// ---------------------------------------------------------------------------
+// Header and colophon.
+
+bool isRule(View line) {
+  return line.size() >= 10 && line.find_first_not_of(U'-') == npos;
+}
+
+bool isBlankLine(View line) { return line.find_first_not_of(U" \u3000\t") == npos; }
+
+constexpr size_t kHeaderMostLines = 12;  // title to translator, with blank lines
+constexpr size_t kHeaderMostFields = 6;
+
+// Names the header's lines: title, subtitles, author and a translator (or
+// editor), whose line ends in what they did.
+void readHeaderFields(const std::vector<View>& fields, AozoraBook& book) {
+  std::vector<std::u32string> f;
+  for (View field : fields) f.push_back(cleanText(field));
+  book.title = f.front();
+  if (f.size() == 1) return;
+  static constexpr View kRoles[] = {U"訳", U"編", U"編集", U"校訂", U"監修", U"校注", U"訳注"};
+  size_t last = f.size() - 1;
+  if (f.size() >= 3 && std::any_of(std::begin(kRoles), std::end(kRoles),
+                                   [&](View role) { return View(f[last]).ends_with(role); })) {
+    book.translator = f[last];
+    --last;
+  }
+  book.author = f[last];
+  for (size_t k = 1; k < last; ++k) {
+    if (!book.subtitle.empty()) book.subtitle += U'\u3000';
+    book.subtitle += f[k];
+  }
+}
+
+// The line after the header's second rule, or 0 without a header.
+size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
+  std::vector<View> fields;
+  size_t rule = 0;
+  while (rule < lines.size() && rule < kHeaderMostLines && !isRule(lines[rule])) {
+    if (!isBlankLine(lines[rule])) fields.push_back(lines[rule]);
+    ++rule;
+  }
+  if (rule >= lines.size() || !isRule(lines[rule]) || fields.empty() || fields.size() > kHeaderMostFields)
+    return 0;
+  // The explanation of the signs opens the block; without it the rules may
+  // be the writer's own, and the text between them part of the work.
+  size_t k = rule + 1;
+  while (k < lines.size() && isBlankLine(lines[k])) ++k;
+  if (k >= lines.size() || !lines[k].starts_with(U"【テキスト中に現れる記号について】")) return 0;
+  while (k < lines.size() && !isRule(lines[k])) ++k;
+  if (k >= lines.size()) return 0;
+  book.hasHeader = true;
+  readHeaderFields(fields, book);
+  return k + 1;
+}
+
+}  // namespace
+
+AozoraBook readAozora(std::u32string_view manuscript) {
+  AozoraBook book;
+  const std::vector<View> lines = splitLines(manuscript);
+  const size_t bodyFrom = readHeader(lines, book);
+  size_t bodyTo = lines.size();
+  if (book.hasHeader) {
+    for (size_t i = bodyFrom; i < lines.size(); ++i) {
+      if (lines[i].starts_with(U"底本：")) {
+        bodyTo = i;
+        break;
+      }
+    }
+  }
+  book.body = assemble(lines, bodyFrom, bodyTo, book.leftOut);
+  book.colophon = assemble(lines, bodyTo, lines.size(), book.leftOut);
+  std::stable_sort(book.leftOut.begin(), book.leftOut.end(),
+                   [](const LeftOutNote& a, const LeftOutNote& b) { return a.line < b.line; });
+  return book;
+}
+
+std::u32string joinLines(const std::vector<AozoraLine>& lines) {
+  std::u32string text;
+  size_t size = lines.size();
+  for (const AozoraLine& l : lines) size += l.text.size();
+  text.reserve(size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += U'\n';
+    text += lines[i].text;
+  }
+  return text;
+}
+
+std::u32string titleLine(const AozoraBook& book) {
+  if (book.title.empty()) return {};
+  std::u32string line = U"# " + book.title;
+  if (!book.subtitle.empty()) line += U" " + book.subtitle;
+  if (!book.author.empty()) {
+    line += U" [" + book.author;
+    if (!book.translator.empty()) line += U"\u3000" + book.translator;
+    line += U"]";
+  }
+  return line;
+}
+
+std::u32string withoutMarks(std::u32string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (char32_t c : text)
+    if (!isReaderMark(c)) out += c;
+  return out;
+}
+
+namespace {
+std::vector<LineLayout> layoutsOf(const std::vector<AozoraLine>& lines) {
+  std::vector<LineLayout> out;
+  out.reserve(lines.size() + 1);
+  for (const AozoraLine& l : lines) out.push_back(l.layout);
+  return out;
+}
+}  // namespace
+
+AozoraText aozoraText(const AozoraBook& book) {
+  AozoraText t;
+  t.body = joinLines(book.body);
+  t.layouts = layoutsOf(book.body);
+  // The header's title and author reach the title page as a title line would.
+  if (const std::u32string title = titleLine(book); !title.empty()) {
+    t.body.insert(0, title + U"\n");
+    t.layouts.insert(t.layouts.begin(), LineLayout{});
+  }
+  t.colophon = joinLines(book.colophon);
+  t.colophonLayouts = layoutsOf(book.colophon);
+  return t;
+}
+
+std::string leftOutReport(const std::vector<LeftOutNote>& leftOut, size_t most) {
+  if (leftOut.empty()) return {};
+  std::string out = "[Info] 処理しなかった注記: " + std::to_string(leftOut.size()) + "件\n";
+  for (size_t i = 0; i < leftOut.size() && i < most; ++i)
+    out += "  " + std::to_string(leftOut[i].line) + "行目: " + toUtf8(leftOut[i].annotation) + "\n";
+  if (leftOut.size() > most) out += "  ほか" + std::to_string(leftOut.size() - most) + "件\n";
+  return out;
+}
+
+}  // namespace typesetter
