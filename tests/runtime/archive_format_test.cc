@@ -17,15 +17,12 @@
 
 namespace {
 
+using runtime_test::be32;
 using runtime_test::compose_program_file;
 using runtime_test::stored_zip;
 using test_support::run_program;
 using test_support::TempFolder;
 using test_support::write_file;
-
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 // What a reader makes of a file: "no archive", "refused", or the start, each
 // record ("<crc>/<path> <content length>"), the zip part and the cache id.

@@ -17,6 +17,7 @@
 
 namespace {
 
+using runtime_test::be32;
 using runtime_test::build_records;
 using runtime_test::cache_dir_of;
 using runtime_test::isolation_unavailable;
@@ -31,10 +32,6 @@ using test_support::TempFolder;
 using test_support::write_file;
 
 namespace fs = std::filesystem;
-
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
 
 size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 

@@ -138,6 +138,10 @@ std::map<std::string, int> CreationCounter::counts() {
   return counts;
 }
 
+std::string be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members) {
   std::string local, central;
   for (const auto& [name, content] : members) {

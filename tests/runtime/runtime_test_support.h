@@ -61,6 +61,10 @@ class CreationCounter {
   int fd_;
 };
 
+// A 32-bit number as the trailing archive stores it: four bytes, most
+// significant first.
+std::string be32(uint32_t v);
+
 // A zip archive of stored members with exactly these names.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& members);
 
