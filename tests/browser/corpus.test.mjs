@@ -51,6 +51,16 @@ function typeset(file, name) {
   return path.join(home, 'Tosaqua.html');
 }
 
+// Writes a manuscript of `lines` as NAME.txt, typesets it and opens the
+// preview for the test `t` (closed when the test ends).
+async function openManuscript(t, name, lines) {
+  const manuscript = path.join(work, `${name}.txt`);
+  writeFileSync(manuscript, lines.join('\n') + '\n');
+  const opened = await openPreview(browser, typeset(manuscript, name));
+  t.after(() => opened.context.close());
+  return opened;
+}
+
 const novels = corpus && existsSync(corpus) ? readdirSync(corpus).filter((f) => f.endsWith('.txt')).sort() : [];
 
 test('every novel of the corpus gives a preview that loads without a script error', async (t) => {
@@ -177,17 +187,14 @@ test('the longest novel shows its last page after a jump, keeps it in view when 
 // past the foot of its column (a hanging mark aside).
 test('a Mincho face draws the pages, and no line of dates, times or Latin runs past the column', async (t) => {
   if (skip) return t.skip(skip);
-  const manuscript = path.join(work, 'dates.txt');
-  writeFileSync(manuscript, [
+  const { page } = await openManuscript(t, 'dates', [
     '# 日付と時刻 [試験]', '## 記録',
     '　2024年12月15日、午後3時45分にMeetingがあった。Version 10.2.1をinstallした。1999年9月17日公開、2018年2月5日修正。',
     '　「あいう」「かきく」、「さしす」。（たちつ）『なにぬ』、あ──い……う──────え……おかきくけこさしすせそたちつてとなに',
     '　http://www.example.jp/ でABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 を見た。',
     '　１２３ＡＢＣ！？と全角で書き、12:30から18:45まで、第3版の10章を読む。本当か!?　嘘だ!!',
     '　あ──い……う────え',
-  ].join('\n') + '\n');
-  const { context, page } = await openPreview(browser, typeset(manuscript, 'dates'));
-  t.after(() => context.close());
+  ]);
   const last = Number(await page.locator('#jumpto').getAttribute('max'));
   for (let n = 2; n <= last; ++n) {
     for (const end of await lineEnds(page, n)) assert.ok(end <= 43.15, `page ${n}: a line ends at ${end} of 42`);
@@ -230,14 +237,11 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
 // the longer, side by side and across the ends of lines.
 test('long readings of short bases neither overlap nor leave their line', async (t) => {
   if (skip) return t.skip(skip);
-  const manuscript = path.join(work, 'ruby.txt');
   const groups = '｜己《おのれ》｜志《こころざし》｜躊躇《ちゅうちょ》｜逡巡《しゅんじゅん》｜私《わたくし》';
   const lines = ['# 読みの長い語 [試験]', '## 一'];
   for (let lead = 30; lead <= 42; ++lead) lines.push('　' + '漢'.repeat(lead - 1) + groups + groups);
   lines.push('　' + groups.repeat(6));
-  writeFileSync(manuscript, lines.join('\n') + '\n');
-  const { context, page } = await openPreview(browser, typeset(manuscript, 'ruby'));
-  t.after(() => context.close());
+  const { page } = await openManuscript(t, 'ruby', lines);
   const last = Number(await page.locator('#jumpto').getAttribute('max'));
   const faults = [];
   let readings = 0;
@@ -285,13 +289,10 @@ test('each bracket of the line-breaking tables breaks where the rules say', asyn
   if (skip) return t.skip(skip);
   const noStart = [...'）］｝〕〉》】〙〗)]}〜゠ヽヾ'];
   const noEnd = [...'（［｛〔〈《【〘〖(['];
-  const manuscript = path.join(work, 'brackets.txt');
   const lines = ['# 括弧 [試験]', '## 一'];
   for (const c of noStart) lines.push('漢'.repeat(41) + 'ね' + c + 'あ');
   for (const c of noEnd) lines.push('漢'.repeat(41) + c + 'あ');
-  writeFileSync(manuscript, lines.join('\n') + '\n');
-  const { context, page } = await openPreview(browser, typeset(manuscript, 'brackets'));
-  t.after(() => context.close());
+  const { page } = await openManuscript(t, 'brackets', lines);
   const last = Number(await page.locator('#jumpto').getAttribute('max'));
   const seen = [];
   for (let n = 2; n <= last; ++n) {
@@ -333,8 +334,7 @@ test('over the first 120 pages of the longest novel no line runs past the column
 
 test('lines of an indent block of the Aozora notation begin two positions lower on the page', async (t) => {
   if (skip) return t.skip(skip);
-  const manuscript = path.join(work, 'indent.txt');
-  writeFileSync(manuscript, [
+  const { page } = await openManuscript(t, 'indent', [
     '# 字下げ [試験]',
     'あいうえお。',
     '［＃ここから２字下げ］',
@@ -343,9 +343,7 @@ test('lines of an indent block of the Aozora notation begin two positions lower 
     '［＃ここで字下げ終わり］',
     '［＃地付き］署名',
     'さしすせそ。',
-  ].join('\n') + '\n');
-  const { context, page } = await openPreview(browser, typeset(manuscript, 'indent'));
-  t.after(() => context.close());
+  ]);
   const lines = (await linesOf(page, 2)).map(({ start, end }) => [Math.round(start * 4) / 4, Math.round(end * 4) / 4]);
   // Two lines of 40 characters and one of 3 under the block, then one of 6.
   assert.deepEqual(lines, [[0, 6], [2, 42], [2, 25], [2, 8], [40, 42], [0, 6]], JSON.stringify(lines));
@@ -354,8 +352,7 @@ test('lines of an indent block of the Aozora notation begin two positions lower 
 
 test('an indented line is a shorter box after its blank head: it holds its units and side lines and ends flush at the foot', async (t) => {
   if (skip) return t.skip(skip);
-  const manuscript = path.join(work, 'boxes.txt');
-  writeFileSync(manuscript, [
+  const { page } = await openManuscript(t, 'boxes', [
     '# 字下げと行の箱 [試験]',
     '［＃ここから２字下げ］',
     'あ'.repeat(30) + '１２［＃「１２」は縦中横］' + 'い'.repeat(5) + '線を引く［＃「線を引く」に傍線］' +
@@ -365,9 +362,7 @@ test('an indented line is a shorter box after its blank head: it holds its units
     'か'.repeat(60),
     '［＃ここで字下げ終わり］',
     '［＃地付き］' + 'さ'.repeat(45),
-  ].join('\n') + '\n');
-  const { context, page } = await openPreview(browser, typeset(manuscript, 'boxes'));
-  t.after(() => context.close());
+  ]);
   const lines = (await linesOf(page, 2)).map(({ start, end, boxed }) => [Math.round(start * 4) / 4, Math.round(end * 4) / 4, boxed]);
   // Under the indent lines of 40 positions: the first full, the second 39.5
   // (the half position left takes no full character) spread over its box,
