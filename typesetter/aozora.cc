@@ -377,6 +377,7 @@ struct ParsedLine {
 
 ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
   ParsedLine p;
+  p.text.reserve(line.size());  // a gaiji note is longer than its character
   bool text = false;
   lexLine(
       line,
@@ -654,7 +655,8 @@ struct Blocks {
 
 class Assembler {
  public:
-  Assembler(const std::vector<ParsedLine>& lines, int firstLineNo, std::vector<LeftOutNote>& leftOut)
+  // Takes each line's text over as it is set: `lines` is left without texts.
+  Assembler(std::vector<ParsedLine>& lines, int firstLineNo, std::vector<LeftOutNote>& leftOut)
       : lines_(lines), firstLineNo_(firstLineNo), leftOut_(leftOut) {
     // For each line and kind of block, whether the first block note of that
     // kind from this line on ends a block (+1 end, -1 start, 0 none): a block
@@ -682,10 +684,10 @@ class Assembler {
   }
 
   void line(size_t i, std::vector<AozoraLine>& out) {
-    const ParsedLine& p = lines_[i];
+    ParsedLine& p = lines_[i];
     const int lineNo = firstLineNo_ + static_cast<int>(i);
     if (p.notes.empty()) {
-      AozoraLine l{p.text, layoutOf(blocks_, {}, {}), lineNo};
+      AozoraLine l{std::move(p.text), layoutOf(blocks_, {}, {}), lineNo};
       l.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
       out.push_back(std::move(l));
       return;
@@ -794,7 +796,8 @@ class Assembler {
       return;
     }
     const bool changed = fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos;
-    AozoraLine l{changed ? render(p.text, lineModel(), fx) : p.text, layoutOf(current, indent, raise), lineNo};
+    AozoraLine l{changed ? render(p.text, lineModel(), fx) : std::move(p.text), layoutOf(current, indent, raise),
+                 lineNo};
     l.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
     pending_ = breakAfter;
     out.push_back(std::move(l));
@@ -813,7 +816,7 @@ class Assembler {
     return l;
   }
 
-  const std::vector<ParsedLine>& lines_;
+  std::vector<ParsedLine>& lines_;
   const int firstLineNo_;
   std::vector<LeftOutNote>& leftOut_;
   std::array<std::vector<signed char>, kBlockKinds> nextStep_;
@@ -906,11 +909,15 @@ AozoraBook readAozora(std::u32string_view manuscript) {
   return book;
 }
 
-std::u32string joinLines(const std::vector<AozoraLine>& lines) {
+std::u32string joinLines(const std::vector<AozoraLine>& lines, std::u32string_view firstLine) {
   std::u32string text;
-  size_t size = lines.size();
+  size_t size = lines.size() + firstLine.size() + 1;
   for (const AozoraLine& l : lines) size += l.text.size();
   text.reserve(size);
+  if (!firstLine.empty()) {
+    text += firstLine;
+    text += U'\n';
+  }
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += U'\n';
     text += lines[i].text;
@@ -949,13 +956,11 @@ std::vector<LineLayout> layoutsOf(const std::vector<AozoraLine>& lines) {
 
 AozoraText aozoraText(const AozoraBook& book) {
   AozoraText t;
-  t.body = joinLines(book.body);
-  t.layouts = layoutsOf(book.body);
   // The header's title and author reach the title page as a title line would.
-  if (const std::u32string title = titleLine(book); !title.empty()) {
-    t.body.insert(0, title + U"\n");
-    t.layouts.insert(t.layouts.begin(), LineLayout{});
-  }
+  const std::u32string title = titleLine(book);
+  t.body = joinLines(book.body, title);
+  t.layouts = layoutsOf(book.body);
+  if (!title.empty()) t.layouts.insert(t.layouts.begin(), LineLayout{});
   t.colophon = joinLines(book.colophon);
   t.colophonLayouts = layoutsOf(book.colophon);
   return t;

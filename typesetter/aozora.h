@@ -95,8 +95,9 @@ struct AozoraBook {
 AozoraBook readAozora(std::u32string_view manuscript);
 
 // The lines' texts joined by line feeds: the text to convert and typeset,
-// whose line i is `lines[i]`.
-std::u32string joinLines(const std::vector<AozoraLine>& lines);
+// whose line i is `lines[i]`; after `firstLine` and a line feed when it is
+// not empty.
+std::u32string joinLines(const std::vector<AozoraLine>& lines, std::u32string_view firstLine = {});
 
 // The title line ("# title [author]") that sets the header's
 // title and author on the title page; the subtitle follows the title after a

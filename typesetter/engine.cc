@@ -225,9 +225,12 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std
   d.result.doctitle = toUtf8(titleText);
   d.result.author = toUtf8(authorText);
   d.pages.titleMarkup = escapeHtml(d.result.doctitle);
-  // About 4.5 bytes of mark-up per character. The title page is appended, not
-  // assigned: assigning would drop the reserved buffer.
-  d.pages.document.reserve(text.size() * 5 + 4096);
+  // About 5.3 bytes of mark-up per character on a novel with ruby and line
+  // boxes; reserving a little more spares the copy of a whole novel's mark-up
+  // when the buffer would grow at its end (pages not written stay untouched).
+  // The title page is appended, not assigned: assigning would drop the
+  // reserved buffer.
+  d.pages.document.reserve(text.size() * 7 + 4096);
   if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleText, d.result.author, headings.chapterFirst);
 
   // Empty lines at the very end are dropped.

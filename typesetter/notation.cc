@@ -32,9 +32,10 @@ struct Step {
   bool replaced;
 };
 
+// Writes into `out`, whose memory is reused (see convertNotation).
 template <typename Match>
-std::u32string replaceAll(std::u32string_view text, Match match) {
-  std::u32string out;
+void replaceAll(std::u32string_view text, std::u32string& out, Match match) {
+  out.clear();
   out.reserve(text.size() + text.size() / 8);
   size_t pos = 0;
   while (pos < text.size()) {
@@ -48,7 +49,6 @@ std::u32string replaceAll(std::u32string_view text, Match match) {
     if (end < text.size()) out += kLf;
     pos = end + 1;
   }
-  return out;
 }
 
 constexpr Step copyOne(size_t pos) { return {pos + 1, false}; }
@@ -71,8 +71,8 @@ bool contains(std::u32string_view set, char32_t c) {
 }
 
 // 《《text》》 -> {text|emph emph ...}
-std::u32string convertDoubleBracketEmphasis(std::u32string_view text, const Settings& s) {
-  return replaceAll(text, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertDoubleBracketEmphasis(std::u32string_view text, std::u32string& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
     if (t[pos] != kOpen) return copyUntil(findOr(t, kOpen, pos, end));
     if (pos + 1 >= end || t[pos + 1] != kOpen) return copyOne(pos);
     // The closing pair starts at least one character after the opening one.
@@ -93,8 +93,8 @@ std::u32string convertDoubleBracketEmphasis(std::u32string_view text, const Sett
 }
 
 // {base|marks} whose marks are all emphasis characters -> {b|emph}{a|emph}...
-std::u32string splitEmphasisGroups(std::u32string_view text, const Settings& s) {
-  return replaceAll(text, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void splitEmphasisGroups(std::u32string_view text, std::u32string& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
     if (t[pos] != U'{') return copyUntil(findOr(t, U'{', pos, end));
     // The base is the shortest text without braces that is followed by "|",
     // one or more emphasis marks and "}"; it may hold a "|" of its own.
@@ -134,8 +134,8 @@ size_t appendRuby(std::u32string_view t, size_t baseFrom, size_t open, size_t en
 }
 
 // ｜base《reading》 or |base《reading》 -> {base|reading}
-std::u32string convertPipeRuby(std::u32string_view text) {
-  return replaceAll(text, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertPipeRuby(std::u32string_view text, std::u32string& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
     if (t[pos] != U'｜' && t[pos] != U'|') {
       size_t next = pos + 1;
       while (next < end && t[next] != U'｜' && t[next] != U'|') ++next;
@@ -155,8 +155,8 @@ std::u32string convertPipeRuby(std::u32string_view text) {
 }
 
 // 漢字《かんじ》 -> {漢字|かんじ}, the base being the whole run of Han characters.
-std::u32string convertKanjiRuby(std::u32string_view text) {
-  return replaceAll(text, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertKanjiRuby(std::u32string_view text, std::u32string& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
     // Work from the next "《": the run of Han characters before it, not
     // reaching back past `pos`, is the only base that can end there.
     const size_t open = findOr(t, kOpen, pos, end);
@@ -181,10 +181,13 @@ bool isHan(char32_t c) {
 }
 
 std::u32string convertNotation(std::u32string_view text, const Settings& settings) {
-  std::u32string t = convertDoubleBracketEmphasis(text, settings);
-  t = splitEmphasisGroups(t, settings);
-  t = convertPipeRuby(t);
-  return convertKanjiRuby(t);
+  // Two buffers take turns, so that the four passes touch the memory of two.
+  std::u32string first, second;
+  convertDoubleBracketEmphasis(text, first, settings);
+  splitEmphasisGroups(first, second, settings);
+  convertPipeRuby(second, first);
+  convertKanjiRuby(first, second);
+  return second;
 }
 
 }  // namespace typesetter

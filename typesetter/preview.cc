@@ -65,7 +65,7 @@ std::string pageScript(const Layout& layout, std::string_view warnings) {
                 });
 }
 
-std::string previewDocument(const Layout& layout, const PreviewContent& in) {
+std::string previewDocument(const Layout& layout, const PreviewContent& in, std::string pages) {
   const Settings& s = layout.settings;
   const std::string htmltitle =
       s.donotusepathflag ? escapeHtml(in.doctitle) : "Preview : " + escapeHtml(in.filename);
@@ -82,21 +82,24 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in) {
     index += "</select>\n";
   }
 
-  std::string doc;
-  doc.reserve(in.pages.size() + 32 * 1024);
-  doc += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n";
-  doc += "<style type=\"text/css\">\n" + styleSheet(layout) + std::string(in.moreStyle) + "</style>\n";
-  doc += "<title>" + htmltitle + "</title>\n";
-  doc +=
+  std::string head;
+  head.reserve(16 * 1024);
+  head += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n";
+  head += "<style type=\"text/css\">\n" + styleSheet(layout) + std::string(in.moreStyle) + "</style>\n";
+  head += "<title>" + htmltitle + "</title>\n";
+  head +=
       "<script type=\"text/javascript\">\n"
       "function pon(element) {}\n"
       "function poff(element) {}\n"
       "</script>\n"
       "</head>\n<body>\n";
-  doc += "<header>\n<div id=\"headcont\"><h1>" + escapeHtml(in.doctitle) + "</h1>" + subinfo + "</div>\n";
-  doc += "<div id=\"headctrl\" onClick=\"headtoggle()\">\u00D7</div>\n</header>\n";
-  doc += "<main>\n<div id=\"expadjust\">\n<article>\n";
-  doc += in.pages;
+  head += "<header>\n<div id=\"headcont\"><h1>" + escapeHtml(in.doctitle) + "</h1>" + subinfo + "</div>\n";
+  head += "<div id=\"headctrl\" onClick=\"headtoggle()\">\u00D7</div>\n</header>\n";
+  head += "<main>\n<div id=\"expadjust\">\n<article>\n";
+  // The pages stay where they are: the head goes in front of them (the
+  // engine's buffer has room to spare), the rest after them.
+  std::string doc = std::move(pages);
+  doc.insert(0, head);
   doc += "</article>\n</div>\n</main>\n";
   doc +=
       "<form id=\"expander\" name=\"expander\" onSubmit=\"return false;\">\n"

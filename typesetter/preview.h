@@ -14,9 +14,8 @@
 namespace typesetter {
 
 // What the document shows besides the layout. Texts are UTF-8 display text;
-// the document escapes them. `pages` is mark-up and is placed unchanged.
+// the document escapes them.
 struct PreviewContent {
-  std::string_view pages;     // the document buffer
   std::string_view filename;  // the manuscript's file name
   std::string_view filepath;  // the manuscript's path
   std::string_view doctitle;
@@ -29,8 +28,10 @@ struct PreviewContent {
   std::string_view moreStyle;  // style rules the pages need beyond the book's own
 };
 
-// The whole preview document.
-std::string previewDocument(const Layout& layout, const PreviewContent& content);
+// The whole preview document around `pages`, the document buffer, which is
+// placed unchanged. The document is built in the buffer's own memory, so a
+// novel's mark-up moved in is not copied.
+std::string previewDocument(const Layout& layout, const PreviewContent& content, std::string pages);
 
 // The page script with the layout's values and the warning alert filled in.
 std::string pageScript(const Layout& layout, std::string_view warnings);

@@ -167,12 +167,20 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   normalizeLineEnds(text);
   const FileTitle names = titleFromPath(filepathText);
   // Aozora Bunko notation is read first; what it leaves is the book's own notation.
-  const AozoraBook aozora = readAozora(text);
-  text = std::u32string();
-  const AozoraText manuscript = aozoraText(aozora);
+  // Each step's input is let go as soon as the next holds the text, so that
+  // later steps reuse its memory instead of touching fresh pages.
+  std::string leftOut;
+  AozoraText manuscript;
+  {
+    const AozoraBook aozora = readAozora(text);
+    text = std::u32string();
+    leftOut = leftOutReport(aozora.leftOut);
+    manuscript = aozoraText(aozora);
+  }
   const std::u32string body = convertNotation(manuscript.body, layout.settings);
+  manuscript.body = std::u32string();
   const std::u32string colophon = convertNotation(manuscript.colophon, layout.settings);
-  const EngineResult book = typesetDocument(
+  EngineResult book = typesetDocument(
       layout, body, names.doctitle, names.author,
       {.lines = manuscript.layouts, .colophon = colophon, .colophonLines = manuscript.colophonLayouts});
   warnings += book.warnings;
@@ -183,11 +191,10 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   preview.filepath = filepath;
   preview.docinfo = documentInfo(book.charCount, book.pageCount, layout.settings);
   preview.warnings = std::move(warnings);
-  preview.leftOut = leftOutReport(aozora.leftOut);
+  preview.leftOut = std::move(leftOut);
   const std::string moreStyle = book.spans ? spanStyle() : std::string();
   const std::string filename = toUtf8(names.filename);
-  preview.html = previewDocument(layout, {.pages = book.pages,
-                                          .filename = filename,
+  preview.html = previewDocument(layout, {.filename = filename,
                                           .filepath = preview.filepath,
                                           .doctitle = book.doctitle,
                                           .author = book.author,
@@ -196,7 +203,8 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
                                           .index = book.index,
                                           .warnings = preview.warnings,
                                           .time = localNow(),
-                                          .moreStyle = moreStyle});
+                                          .moreStyle = moreStyle},
+                                 std::move(book.pages));
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // typeset FILE [TEXT]: typesets a manuscript into the preview document and
 // shows it in the browser.
+#include <malloc.h>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,9 @@
 #include "typesetter/run.h"
 
 int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return typesetter::run(args, std::cout, std::cerr);
 }

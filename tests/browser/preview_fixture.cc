@@ -60,7 +60,6 @@ void write(const std::string& dir, const std::string& name, const Book& book, st
   if (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
   std::string docinfo = "680文字／全" + std::to_string(book.pages.pageCount) + "頁（42文字 × 17行）";
   typesetter::PreviewContent content;
-  content.pages = book.pages.document;
   content.filename = "帳面.txt";
   content.filepath = "/home/writer/帳面.txt";
   content.doctitle = "帳面の話";
@@ -72,7 +71,7 @@ void write(const std::string& dir, const std::string& name, const Book& book, st
   content.time.tm_year = 2024 - 1900;
   content.time.tm_mday = 1;
   std::ofstream out(dir + "/" + name, std::ios::binary);
-  out << typesetter::previewDocument(book.layout, content);
+  out << typesetter::previewDocument(book.layout, content, book.pages.document);
   if (!out.flush()) {
     std::perror((dir + "/" + name).c_str());
     std::exit(1);

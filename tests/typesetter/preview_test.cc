@@ -26,7 +26,6 @@ const std::string kPages = "<section id=\"page1\" class=\"leftpage\">x</section>
 std::string build(const Layout& layout, std::string_view author, std::span<const IndexEntry> index = {},
                   std::string_view warnings = "") {
   PreviewContent content;
-  content.pages = kPages;
   content.filename = "story.txt";
   content.filepath = "/home/a/story.txt";
   content.doctitle = "作品";
@@ -36,7 +35,7 @@ std::string build(const Layout& layout, std::string_view author, std::span<const
   content.index = index;
   content.warnings = warnings;
   content.time = mayThird();
-  return previewDocument(layout, content);
+  return previewDocument(layout, content, std::string(kPages));
 }
 
 bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
@@ -96,11 +95,11 @@ TEST(Preview, DisplayTextsAreEscaped) {
   content.filename = "<f>.txt";
   content.filepath = "/x/<f>.txt";
   content.docinfo = "<d>";
-  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content);
+  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content, "");
   EXPECT_TRUE(contains(doc, "<title>Preview : &lt;f&gt;.txt</title>"));
   EXPECT_TRUE(contains(doc, "<h1>A&lt;b&gt;&amp;&quot;c</h1>&lt;i&gt; [/x/&lt;f&gt;.txt]  ("));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">&lt;d&gt;</div>"));
-  EXPECT_TRUE(contains(previewDocument(Layout(), content), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
+  EXPECT_TRUE(contains(previewDocument(Layout(), content, ""), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
 }
 
 TEST(Preview, StyleSheetValues) {
