@@ -3,6 +3,9 @@
 //   load          Chromium opening a preview: navigation to the load event,
 //                 then a forced layout of the whole document (neko, the
 //                 longest corpus novel, against rashomon, a short story)
+//   first page    navigation start to the paint of the largest text the
+//                 window shows (the browser's largest contentful paint):
+//                 what the writer sees, while a long book still loads
 //   last page     a jump to neko's last page until that page stands still
 //                 in the window with its text laid out
 //   warm / cold   the program file against the plain typesetter on a
@@ -56,6 +59,12 @@ const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
 async function loadTime(browser, file) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.largestPaint = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.largestPaint = entry.startTime;
+    }).observe({ type: 'largest-contentful-paint', buffered: true });
+  });
   const start = process.hrtime.bigint();
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
   const pages = await page.evaluate(() => {
@@ -63,7 +72,12 @@ async function loadTime(browser, file) {
     return Number(document.getElementById('jumpto').max);
   });
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  return { ms, pages, context, page };
+  // A short story paints after its load event: wait for the paint, then a
+  // little longer for a larger one.
+  await page.waitForFunction(() => window.largestPaint > 0);
+  await page.waitForTimeout(200);
+  const firstPage = await page.evaluate(() => window.largestPaint);
+  return { ms, firstPage, pages, context, page };
 }
 
 // From the jump to the moment the last page has stood in the window, with
@@ -107,6 +121,7 @@ async function main() {
   }
 
   const loads = { neko: [], rashomon: [] };
+  const firstPages = { neko: [], rashomon: [] };
   const pageCount = {};
   const jumps = [];
   // One load of each first, not counted: the browser's own first start.
@@ -114,8 +129,9 @@ async function main() {
   for (let round = 0; round < rounds; ++round) {
     const order = round % 2 === 0 ? ['neko', 'rashomon'] : ['rashomon', 'neko'];
     for (const novel of order) {
-      const { ms, pages, context, page } = await loadTime(browser, previews[novel]);
+      const { ms, firstPage, pages, context, page } = await loadTime(browser, previews[novel]);
       loads[novel].push(ms);
+      firstPages[novel].push(firstPage);
       pageCount[novel] = pages;
       if (novel === 'neko') jumps.push(await jumpTime(page));
       await context.close();
@@ -150,6 +166,11 @@ async function main() {
   console.log(`  neko load (${pageCount.neko} pages)${' '.repeat(17 - String(pageCount.neko).length)}${fmt(neko)}`);
   console.log(`  rashomon load (${pageCount.rashomon} pages)${' '.repeat(13 - String(pageCount.rashomon).length)}${fmt(rashomon)}`);
   console.log(`  ratio neko / rashomon                 ${(neko / rashomon).toFixed(2).padStart(8)}`);
+  const nekoFirst = median(firstPages.neko);
+  const rashomonFirst = median(firstPages.rashomon);
+  console.log(`  neko first page painted               ${fmt(nekoFirst)}`);
+  console.log(`  rashomon first page painted           ${fmt(rashomonFirst)}`);
+  console.log(`  ratio neko / rashomon                 ${(nekoFirst / rashomonFirst).toFixed(2).padStart(8)}`);
   console.log(`  jump to neko's last page              ${fmt(median(jumps))}`);
   console.log(`program file on a one-line manuscript, median of ${pairs} paired runs`);
   console.log(`  typeset                               ${fmt(median(typesetTimes))}`);
