@@ -34,7 +34,7 @@ CacheDirectory make_cache_directory(char* const* argv) {
     int error = errno;
     result.error = std::string(argv[0]) +
                    ": creation of private cache subdirectory " + path +
-                   " failed (errno=" + std::to_string(error) + ")\n";
+                   " failed: " + strerror(error) + "\n";
     return result;
   }
   result.path = path;

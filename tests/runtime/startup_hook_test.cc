@@ -78,7 +78,7 @@ TEST(StartupHook, CacheDirectory) {
       {"a folder that cannot be made",
        [&] { setenv("ZEM_TEMP", (tmp / "missing/deeper").c_str(), 1); }, "",
        "zem: creation of private cache subdirectory " + tmp / "missing/deeper" +
-           " failed (errno=2)\n",
+           " failed: No such file or directory\n",
        false},
   };
   for (const auto& c : cases) {
