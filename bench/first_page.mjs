@@ -17,13 +17,13 @@
 // alike. It prints figures and gates nothing.
 //
 //   node bench/first_page.mjs [ROUNDS]   (build/bin/first_page_bench sets the paths)
-import { spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { launchChromium } from '../tests/browser/chromium.mjs';
+import { privateHomeRunner } from '../tests/browser/private_home.mjs';
 
 const typesetBin = process.env.TYPESET_BIN;
 const viewerBin = process.env.VIEWER_BIN;
@@ -32,20 +32,14 @@ const rounds = Number(process.argv[2] ?? 5);
 const pairs = Math.max(20, rounds * 4);
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'viewer-first-page-'));
-mkdirSync(path.join(work, 'bin'));
-writeFileSync(path.join(work, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n');
-chmodSync(path.join(work, 'bin', 'xdg-open'), 0o755);
-const realHome = realpathSync(os.userInfo().homedir);
+const runWithHome = privateHomeRunner(work);
 
 // Runs `program file` with `home` over the home directory and `tempBase` as
 // TMPDIR; returns the wall time in milliseconds.
 function runProgram(program, file, home, tempBase) {
-  mkdirSync(home, { recursive: true });
   mkdirSync(tempBase, { recursive: true });
   const start = process.hrtime.bigint();
-  const run = spawnSync('unshare', ['-m', 'sh', '-c', 'mount --bind "$1" "$2" || exit 97; shift 2; exec "$@"',
-                                    'sh', home, realHome, program, file],
-                        { env: { ...process.env, TMPDIR: tempBase, PATH: `${path.join(work, 'bin')}:${process.env.PATH}` } });
+  const run = runWithHome(program, [file], home, { TMPDIR: tempBase });
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
   if (run.status !== 0) {
     throw new Error(`${program} ${file}: status ${run.status}: ${run.stderr}${run.status === 97 ? ' (needs root for unshare -m)' : ''}`);

@@ -4,13 +4,13 @@
 // first spread of the sample manuscript looks like a book.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync }
-  from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { fontsUsed, launchChromium, lineEnds, linesOf, measureSpread, openPreview, settle } from './chromium.mjs';
+import { privateHomeRunner, privateHomeUnavailable } from './private_home.mjs';
 
 const typesetBin = process.env.TYPESET_BIN;
 const corpus = process.env.VIEWER_CORPUS_DIR;
@@ -20,17 +20,13 @@ const out = process.env.BROWSER_TEST_OUT ?? os.tmpdir();
 let browser;
 let skip;
 let work;
+let runWithHome;
 
 before(async () => {
   work = mkdtempSync(path.join(os.tmpdir(), 'viewer-corpus-'));
-  // A browser command that does nothing, so that no desktop browser starts.
-  mkdirSync(path.join(work, 'bin'));
-  writeFileSync(path.join(work, 'bin', 'xdg-open'), '#!/bin/sh\nexit 0\n');
-  chmodSync(path.join(work, 'bin', 'xdg-open'), 0o755);
+  runWithHome = privateHomeRunner(work);
   ({ browser, skip } = await launchChromium());
-  if (!skip && spawnSync('unshare', ['-m', 'true']).status !== 0) {
-    skip = 'needs a private mount namespace (unshare -m, as root) so that the real ~/Tosaqua.html stays untouched';
-  }
+  skip ??= privateHomeUnavailable();
 });
 after(async () => {
   await browser?.close();
@@ -41,11 +37,7 @@ after(async () => {
 // the preview it wrote.
 function typeset(file, name) {
   const home = path.join(work, name);
-  mkdirSync(home);
-  const realHome = realpathSync(os.userInfo().homedir);
-  const run = spawnSync('unshare', ['-m', 'sh', '-c', 'mount --bind "$1" "$2" || exit 97; shift 2; exec "$@"',
-                                    'sh', home, realHome, typesetBin, file],
-                        { env: { ...process.env, PATH: `${path.join(work, 'bin')}:${process.env.PATH}` } });
+  const run = runWithHome(typesetBin, [file], home);
   assert.equal(run.status, 0, `${file}: ${run.stderr}`);
   assert.match(run.stdout.toString(), /プレビュー書出終了/);
   return path.join(home, 'Tosaqua.html');
