@@ -1,6 +1,7 @@
 #include "typesetter/measure.h"
 
 #include "typesetter/linebreak.h"
+#include "typesetter/spanmarkup.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -80,6 +81,12 @@ void flushRun(ParagraphFill& p, const LineRules& rules, Pages& pages, double tai
                                                  : "<span class=\"latin\">";
   span += r.text;
   span += "</span>";
+  // A run stands wholly inside or outside a side line: each span mark
+  // flushes the run before it.
+  if (p.sideLine >= 0) {
+    span.insert(0, spanOpenTag(static_cast<SpanKind>(p.sideLine)));
+    span += kSpanCloseTag;
+  }
   if (p.linePos > rules.capacity) {
     // The run does not fit: it goes to the next line, or its whole ruby
     // group does when it stands in a group's base (and the group fits on a

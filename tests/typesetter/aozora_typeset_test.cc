@@ -143,6 +143,26 @@ TEST(AozoraTypeset, IndentedLinesHaveTheirOwnShorterBox) {
   }
 }
 
+// A side line covers every kind of run within its range, as each character.
+TEST(AozoraTypeset, SideLinesReachLatinRunsAndRubyBases) {
+  const struct {
+    std::u32string manuscript;
+    const char* markup;
+  } cases[] = {
+      {U"ABCの字［＃「ABCの字」に傍線］",
+       R"(<span class="sideline"><span class="latin">ABC</span></span><span class="sideline">の</span>)"},
+      {U"数は12だ［＃「12だ」に波線］",
+       R"(<span class="sidewavy"><span class="latin tcy">12</span></span><span class="sidewavy">だ</span>)"},
+      {U"あABい［＃「い」に傍線］", R"(<span class="latin">AB</span><span class="sideline">い</span>)"},
+      {U"｜猫《ねこ》だ［＃「猫だ」に傍線］", R"(<ruby><span class="sideline">猫</span><rt>ねこ</rt></ruby>)"},
+  };
+  for (const auto& c : cases) {
+    const AozoraTypeset a = setAozora(c.manuscript);
+    EXPECT_NE(a.t.result.pages.find(c.markup), std::string::npos) << toUtf8(c.manuscript) << "\n" << a.t.result.pages;
+    EXPECT_EQ(a.t.faults, std::vector<std::string>{}) << toUtf8(c.manuscript);
+  }
+}
+
 TEST(AozoraTypeset, CountsAndLineDescriptionsCountWhatIsShown) {
   const AozoraTypeset a = setAozora(U"［＃３字下げ］あ※［＃「魚＋生」、第3水準1-94-39］い［＃「い」に傍点］１２［＃「１２」は縦中横］");
   ASSERT_EQ(a.t.paragraphs().size(), 1u);
