@@ -96,8 +96,8 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in, std:
   head += "<header>\n<div id=\"headcont\"><h1>" + escapeHtml(in.doctitle) + "</h1>" + subinfo + "</div>\n";
   head += "<div id=\"headctrl\" onClick=\"headtoggle()\">\u00D7</div>\n</header>\n";
   head += "<main>\n<div id=\"expadjust\">\n<article>\n";
-  // The pages stay where they are: the head goes in front of them (the
-  // engine's buffer has room to spare), the rest after them.
+  // The document is built in the pages' own buffer (the engine's has room to
+  // spare): the head goes in front of the pages, the rest after them.
   std::string doc = std::move(pages);
   doc.insert(0, head);
   doc += "</article>\n</div>\n</main>\n";
