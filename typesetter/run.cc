@@ -13,10 +13,9 @@
 #include "typesetter/aozora.h"
 #include "typesetter/browser.h"
 #include "typesetter/encoding.h"
-#include "typesetter/engine.h"
 #include "typesetter/file_io.h"
 #include "typesetter/filetitle.h"
-#include "typesetter/notation.h"
+#include "typesetter/manuscript.h"
 #include "typesetter/preview.h"
 #include "typesetter/spanmarkup.h"
 #include "typesetter/utf8.h"
@@ -166,23 +165,9 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
   textBytes = std::string();
   normalizeLineEnds(text);
   const FileTitle names = titleFromPath(filepathText);
-  // Aozora Bunko notation is read first; what it leaves is the book's own notation.
-  // Each step's input is let go as soon as the next holds the text, so that
-  // later steps reuse its memory instead of touching fresh pages.
-  std::string leftOut;
-  AozoraText manuscript;
-  {
-    const AozoraBook aozora = readAozora(text);
-    text = std::u32string();
-    leftOut = leftOutReport(aozora.leftOut);
-    manuscript = aozoraText(aozora);
-  }
-  const std::u32string body = convertNotation(manuscript.body, layout.settings);
-  manuscript.body = std::u32string();
-  const std::u32string colophon = convertNotation(manuscript.colophon, layout.settings);
-  EngineResult book = typesetDocument(
-      layout, body, names.doctitle, names.author,
-      {.lines = manuscript.layouts, .colophon = colophon, .colophonLines = manuscript.colophonLayouts});
+  TypesetBook set = typesetManuscript(layout, std::move(text), names.doctitle, names.author);
+  std::string leftOut = leftOutReport(set.leftOut);
+  EngineResult& book = set.book;
   warnings += book.warnings;
   if (!warnings.empty() && warnings.back() == '\n') warnings.pop_back();
 
