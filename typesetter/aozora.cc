@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <utility>
 
-#include "typesetter/displaytext.h"
+#include "typesetter/charclass.h"
 #include "typesetter/encoding.h"
+#include "typesetter/heading.h"
 #include "typesetter/lines.h"
 #include "typesetter/notation.h"
+#include "typesetter/paragraphs.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -22,7 +26,8 @@ constexpr View kOpenNote = U"［＃";
 constexpr char32_t kGaijiSign = U'※';
 constexpr char32_t kMissing = U'〓';  // the customary sign of a character that cannot be shown
 
-// Noncharacters are this reader's marks; in a manuscript they stand for nothing.
+// Noncharacters are code points for a program's internal use; in a manuscript
+// they stand for no text.
 constexpr char32_t neutral(char32_t c) { return c >= 0xFDD0 && c <= 0xFDEF ? 0xFFFD : c; }
 
 // ---------------------------------------------------------------------------
@@ -405,123 +410,68 @@ ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
 }
 
 // ---------------------------------------------------------------------------
-// What a reader sees of a line in the typesetter's notation, and where the ruby
-// groups stand, as the notation conversion will find them.
-
-struct RubyGroup {
-  size_t start = 0, end = 0;  // the whole group in the text, notation included
-};
+// What a reader sees of a line: its characters and ruby groups, as the
+// book's own notation reads them.
 
 struct LineModel {
-  std::u32string visible;      // the characters a reader sees (ruby bases, not readings)
-  std::vector<size_t> offset;  // the offset in the text of each of them
-  std::vector<int> group;      // the ruby group whose base holds each, or -1
-  std::vector<RubyGroup> groups;
+  NotationLine notation;  // of the line's text from `base` on
+  size_t base = 0;        // what a heading line's marks take
+  std::u32string visible; // the characters a reader sees (ruby bases, not readings)
+  std::vector<size_t> firstOfGroup;  // by group (index in notation.inlines): its first visible character
 
-  // How many visible characters stand before `at` in the text.
+  int32_t group(size_t k) const { return notation.groups[k]; }
+  size_t size() const { return visible.size(); }
+
+  // How many visible characters stand before `at` in the line's text.
   size_t before(size_t at) const {
-    return static_cast<size_t>(std::lower_bound(offset.begin(), offset.end(), at) - offset.begin());
+    if (at <= base) return 0;
+    const auto& o = notation.offsets;
+    return static_cast<size_t>(std::lower_bound(o.begin(), o.end(), at - base) - o.begin());
   }
-  // `at`, or the start of the ruby group that `at` falls inside: a mark
-  // there would cut the group.
-  size_t groupStartAround(size_t at) const {
+  // The visible character before which a mark standing at `at` goes: a mark
+  // inside a ruby group, between its base characters or in its reading, goes
+  // before the group, which it would otherwise cut.
+  size_t placeAround(size_t at) const {
     const size_t v = before(at);
-    for (size_t k : {v, v - 1}) {
-      if (k >= group.size() || group[k] < 0) continue;
-      const RubyGroup& g = groups[static_cast<size_t>(group[k])];
-      if (g.start < at && at < g.end) return g.start;
+    if (v > 0 && group(v - 1) >= 0) {
+      const int32_t g = group(v - 1);
+      const bool inBase = v < size() && group(v) == g;
+      if (inBase || at - base < notation.groupEnds[static_cast<size_t>(g)]) return firstOfGroup[static_cast<size_t>(g)];
     }
-    return at;
+    return v;
   }
   // The visible characters [from, to) begin or end inside a group's base.
   bool cutsGroup(size_t from, size_t to) const {
-    return (from > 0 && group[from] >= 0 && group[from - 1] == group[from]) ||
-           (to < group.size() && group[to - 1] >= 0 && group[to] == group[to - 1]);
+    return (from > 0 && group(from) >= 0 && group(from - 1) == group(from)) ||
+           (to < size() && group(to - 1) >= 0 && group(to) == group(to - 1));
+  }
+  bool holdsGroup(size_t from, size_t to) const {
+    for (size_t k = from; k < to; ++k)
+      if (group(k) >= 0) return true;
+    return false;
   }
 };
 
-LineModel modelLine(View t) {
+LineModel modelLine(View text, size_t base, const Settings& settings) {
   LineModel m;
-  m.visible.reserve(t.size());
-  BraceScanner braces(t);
-  const auto see = [&](size_t from, size_t to, int group) {
-    for (size_t k = from; k < to; ++k) {
-      m.visible += t[k];
-      m.offset.push_back(k);
-      m.group.push_back(group);
+  m.base = base;
+  m.notation = readNotation(text.substr(base), settings, true);
+  m.visible.reserve(m.notation.offsets.size());
+  m.firstOfGroup.assign(m.notation.inlines.size(), 0);
+  for (size_t g = 0; g < m.notation.inlines.size(); ++g) {
+    const Inline& in = m.notation.inlines[g];
+    if (in.kind == Inline::Kind::kText) {
+      m.visible += in.text;
+      continue;
     }
-  };
-  const auto addGroup = [&](size_t start, size_t baseFrom, size_t baseTo, size_t end) {
-    const int g = static_cast<int>(m.groups.size());
-    m.groups.push_back({start, end});
-    see(baseFrom, baseTo, g);
-    return end;
-  };
-  // The first closer at or after `from`, looked for only while one is left
-  // (so that openers without closers cost nothing each).
-  const size_t lastClose = t.rfind(U'》'), lastPair = t.rfind(U"》》");
-  const auto closeFrom = [&](size_t from) {
-    return lastClose != npos && lastClose >= from ? t.find(U'》', from) : npos;
-  };
-  bool pipesDone = false;  // no later pipe can find a base and a reading
-  size_t i = 0;
-  while (i < t.size()) {
-    const char32_t c = t[i];
-    if (c == U'{') {
-      const size_t pipe = braces.pipeFor(i);
-      if (pipe != npos) {
-        i = addGroup(i, i + 1, pipe, t.find(U'}', pipe + 1) + 1);
-        continue;
-      }
-    } else if (c == U'《' && i + 1 < t.size() && t[i + 1] == U'《') {
-      const size_t close = lastPair != npos && lastPair >= i + 3 ? t.find(U"》》", i + 3) : npos;
-      if (close != npos) {
-        i = addGroup(i, i + 2, close, close + 2);
-        continue;
-      }
-    } else if ((c == U'｜' || c == U'|') && !pipesDone) {
-      // The base: at least one character, none of ｜ { }, up to the first 《;
-      // the reading: at least one character up to the first 》.
-      size_t open = i + 2;
-      while (open < t.size() && t[open] != U'《' && t[open - 1] != U'｜' && t[open - 1] != U'{' &&
-             t[open - 1] != U'}')
-        ++open;
-      const char32_t last = open - 1 < t.size() ? t[open - 1] : 0;
-      if (last == U'｜' || last == U'{' || last == U'}') {
-        // Every pipe before that character fails alike.
-        see(i, open - 1, -1);
-        i = open - 1;
-        continue;
-      }
-      const size_t close = open < t.size() ? closeFrom(open + 2) : npos;
-      if (close != npos) {
-        i = addGroup(i, i + 1, open, close + 1);
-        continue;
-      }
-      pipesDone = true;
-    } else if (c == U'《') {
-      // The run of Han characters just before it, outside any group.
-      size_t run = m.visible.size();
-      while (run > 0 && m.group[run - 1] < 0 && m.offset[run - 1] + (m.visible.size() - run) + 1 == i &&
-             isHan(m.visible[run - 1]))
-        --run;
-      const size_t close = run < m.visible.size() ? closeFrom(i + 2) : npos;
-      if (close != npos) {
-        const int g = static_cast<int>(m.groups.size());
-        m.groups.push_back({m.offset[run], close + 1});
-        for (size_t k = run; k < m.visible.size(); ++k) m.group[k] = g;
-        i = close + 1;
-        continue;
-      }
-    }
-    see(i, i + 1, -1);
-    ++i;
+    m.firstOfGroup[g] = m.visible.size();
+    for (const Inline& base : in.children) m.visible += base.text;
   }
   return m;
 }
 
 // ---------------------------------------------------------------------------
-// Effects on the visible characters of one line, and the line written out.
+// Effects on the visible characters of one line, and the line as inlines.
 
 struct Span {
   SpanKind kind;
@@ -537,12 +487,13 @@ struct LineEffects {
   std::vector<char32_t> dots;  // the emphasis mark of each visible character, or 0
   std::vector<Span> spans;
   int heading = 0;
-  size_t footAt = npos;  // offset in the text where the foot mark goes
+  size_t footAt = npos;  // the visible character the foot goes before
 };
 
 // Applies `e` to the visible characters [from, to); false when it cannot be:
 // nothing to apply to, dots on a ruby base (a base takes one reading), a
-// span that cuts a ruby group or crosses another span.
+// span that cuts a ruby group or crosses another span, a unit (upright or
+// small characters) over a ruby group.
 bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, LineEffects& fx) {
   if (from >= to) return false;
   switch (e.type) {
@@ -550,13 +501,12 @@ bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, Li
       if (fx.heading == 0) fx.heading = e.level;
       return true;
     case Effect::kDots:
-      for (size_t k = from; k < to; ++k)
-        if (m.group[k] >= 0) return false;
-      if (fx.dots.empty()) fx.dots.assign(m.visible.size(), 0);
+      if (m.holdsGroup(from, to)) return false;
+      if (fx.dots.empty()) fx.dots.assign(m.size(), 0);
       std::fill(fx.dots.begin() + static_cast<long>(from), fx.dots.begin() + static_cast<long>(to), e.mark);
       return true;
     case Effect::kSpan:
-      if (m.cutsGroup(from, to)) return false;
+      if (m.cutsGroup(from, to) || (isUnitSpan(e.span) && m.holdsGroup(from, to))) return false;
       if (fx.spans.size() >= kMostSpans) return false;
       for (const Span& s : fx.spans) {
         if (s.kind == e.span && s.from == from && s.to == to) return true;
@@ -570,60 +520,105 @@ bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, Li
   return false;
 }
 
-// Characters that the brace notation cannot take as a base of its own.
-bool takesDots(char32_t c) { return View(U"{}|｜《》").find(c) == npos; }
+// A group with an empty base has nothing to stand beside: it is text, as written.
+void appendGroupAsWritten(std::u32string& out, const Inline& group) {
+  out += U"{|";
+  out += group.text;
+  out += U'}';
+}
 
-std::u32string render(View t, const LineModel& m, const LineEffects& fx) {
-  // Marks to insert. At one offset, spans close before the foot mark and
-  // open after it; the inner span closes first and the outer opens first
-  // (of two on the same characters, the one applied first is the outer).
-  struct Insert {
-    size_t at;
-    int order;
-    std::tuple<long, long, long> nesting;
-    char32_t mark;
-  };
-  std::vector<Insert> inserts;
-  for (size_t k = 0; k < fx.spans.size(); ++k) {
-    const Span& s = fx.spans[k];
-    const int gFrom = m.group[s.from], gTo = m.group[s.to - 1];
-    const size_t open = gFrom >= 0 ? m.groups[static_cast<size_t>(gFrom)].start : m.offset[s.from];
-    const size_t close = gTo >= 0 ? m.groups[static_cast<size_t>(gTo)].end : m.offset[s.to - 1] + 1;
-    const long from = static_cast<long>(s.from), to = static_cast<long>(s.to), index = static_cast<long>(k);
-    inserts.push_back({close, 0, {-from, to, -index}, spanClose(s.kind)});
-    inserts.push_back({open, 2, {-to, from, index}, spanOpen(s.kind)});
+// Builds the inline tree of a line from its model and effects. Spans nest
+// properly (applyEffect keeps them so): at each place, the spans that end
+// there close (the inner first), the foot follows, and the spans that begin
+// there open (the outer first: the longer, or of two on the same characters
+// the one applied first).
+class TreeBuilder {
+ public:
+  TreeBuilder(const LineModel& m, const LineEffects& fx) : m_(m), fx_(fx) {
+    opening_.resize(fx.spans.size());
+    for (size_t k = 0; k < fx.spans.size(); ++k) opening_[k] = k;
+    std::sort(opening_.begin(), opening_.end(), [&](size_t a, size_t b) {
+      const Span &x = fx.spans[a], &y = fx.spans[b];
+      return std::tie(x.from, y.to, a) < std::tie(y.from, x.to, b);
+    });
   }
-  if (fx.footAt != npos) inserts.push_back({fx.footAt, 1, {}, kFootMark});
-  std::sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) {
-    return std::tie(a.at, a.order, a.nesting) < std::tie(b.at, b.order, b.nesting);
-  });
 
-  std::u32string out;
-  out.reserve(t.size() + inserts.size() + fx.dots.size() * 3 + 8);
-  if (fx.heading > 0) {
-    out.append(static_cast<size_t>(fx.heading), U'#');
-    out += U' ';
+  std::vector<Inline> build() {
+    size_t v = 0;  // the next visible character
+    for (const Inline& in : m_.notation.inlines) {
+      if (in.kind == Inline::Kind::kText) {
+        for (char32_t c : in.text) {
+          eventsAt(v);
+          const char32_t mark = fx_.dots.empty() ? 0 : fx_.dots[v];
+          if (mark != 0) {
+            target().push_back({Inline::Kind::kEmphasis, SpanKind::kUpright, std::u32string(1, mark),
+                                {Inline::textOf(std::u32string(1, c))}});
+          } else {
+            appendText(std::u32string_view(&c, 1));
+          }
+          ++v;
+        }
+        continue;
+      }
+      const size_t baseSize = in.children.empty() ? 0 : in.children[0].text.size();
+      if (baseSize == 0) {
+        std::u32string written;
+        appendGroupAsWritten(written, in);
+        appendText(written);
+        continue;
+      }
+      eventsAt(v);
+      target().push_back(in);
+      v += baseSize;
+    }
+    eventsAt(v);
+    return std::move(root_);
   }
-  size_t next = 0;  // the next insert
-  size_t seen = 0;  // the next visible character
-  for (size_t i = 0; i <= t.size(); ++i) {
-    while (next < inserts.size() && inserts[next].at == i) out += inserts[next++].mark;
-    if (i == t.size()) break;
-    while (seen < m.offset.size() && m.offset[seen] < i) ++seen;
-    const bool visibleHere = seen < m.offset.size() && m.offset[seen] == i;
-    const char32_t mark = visibleHere && !fx.dots.empty() ? fx.dots[seen] : 0;
-    if (mark != 0 && takesDots(t[i])) {
-      out += U'{';
-      out += t[i];
-      out += U'|';
-      out += kOwnReading;
-      out += mark;
-      out += U'}';
-    } else {
-      out += t[i];
+
+ private:
+  std::vector<Inline>& target() { return open_.empty() ? root_ : open_.back()->children; }
+
+  void appendText(std::u32string_view text) {
+    std::vector<Inline>& t = target();
+    if (!t.empty() && t.back().kind == Inline::Kind::kText)
+      t.back().text += text;
+    else
+      t.push_back(Inline::textOf(std::u32string(text)));
+  }
+
+  void eventsAt(size_t v) {
+    while (!open_.empty() && closesAt_.back() == v) {
+      open_.pop_back();
+      closesAt_.pop_back();
+    }
+    if (fx_.footAt == v) target().push_back({Inline::Kind::kFoot, SpanKind::kUpright, {}, {}});
+    while (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v) {
+      const Span& s = fx_.spans[opening_[next_++]];
+      target().push_back({Inline::Kind::kSpan, s.kind, {}, {}});
+      open_.push_back(&target().back());
+      closesAt_.push_back(s.to);
     }
   }
-  return out;
+
+  const LineModel& m_;
+  const LineEffects& fx_;
+  std::vector<size_t> opening_;  // spans by where they open, the outer first
+  size_t next_ = 0;
+  std::vector<Inline> root_;
+  std::vector<Inline*> open_;     // the open spans, the innermost last
+  std::vector<size_t> closesAt_;  // where each closes
+};
+
+// The paragraph of a heading line: its text begins after blanks (the last
+// blank stays when there is nothing else).
+void trimHeadingStart(std::vector<Inline>& inlines) {
+  if (inlines.empty() || inlines[0].kind != Inline::Kind::kText) return;
+  std::u32string& t = inlines[0].text;
+  size_t k = 0;
+  while (k < t.size() && isBlank(t[k])) ++k;
+  if (k == t.size() && inlines.size() == 1 && k > 0) --k;
+  t.erase(0, k);
+  if (t.empty()) inlines.erase(inlines.begin());
 }
 
 // ---------------------------------------------------------------------------
@@ -655,9 +650,9 @@ struct Blocks {
 
 class Assembler {
  public:
-  // Takes each line's text over as it is set: `lines` is left without texts.
-  Assembler(std::vector<ParsedLine>& lines, int firstLineNo, std::vector<LeftOutNote>& leftOut)
-      : lines_(lines), firstLineNo_(firstLineNo), leftOut_(leftOut) {
+  Assembler(const std::vector<ParsedLine>& lines, int firstLineNo, const Settings& settings, bool headings,
+            std::vector<LeftOutNote>& leftOut)
+      : lines_(lines), firstLineNo_(firstLineNo), settings_(settings), headings_(headings), leftOut_(leftOut) {
     // For each line and kind of block, whether the first block note of that
     // kind from this line on ends a block (+1 end, -1 start, 0 none): a block
     // open at a heading goes on through it only if it is ended later.
@@ -671,10 +666,23 @@ class Assembler {
     }
   }
 
-  std::vector<AozoraLine> run() {
-    std::vector<AozoraLine> out;
+  // The paragraphs; with `proxies`, for each a line that the heading
+  // summary reads as the paragraph's line (its heading marks and text).
+  // (`owned` keeps the lines made for headings of an annotation).
+  std::vector<Paragraph> run(std::vector<View>* proxies = nullptr, std::deque<std::u32string>* owned = nullptr) {
+    std::vector<Paragraph> out;
     out.reserve(lines_.size());
-    for (size_t i = 0; i < lines_.size(); ++i) line(i, out);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const size_t before = out.size();
+      line(i, out);
+      if (!proxies || out.size() == before) continue;
+      if (headingLevel_ == 0) {
+        proxies->push_back(lines_[i].text);
+        continue;
+      }
+      owned->push_back(std::u32string(static_cast<size_t>(headingLevel_), U'#') + U" " + lines_[i].text);
+      proxies->push_back(owned->back());
+    }
     return out;
   }
 
@@ -683,13 +691,24 @@ class Assembler {
     leftOut_.push_back({std::u32string(n.raw), firstLineNo_ + static_cast<int>(i)});
   }
 
-  void line(size_t i, std::vector<AozoraLine>& out) {
-    ParsedLine& p = lines_[i];
+  // A line without effects: a heading line in publishing mode, else body text.
+  Paragraph plainParagraph(View text) const {
+    if (headings_) return paragraphOf(text, settings_);
+    Paragraph p;
+    p.inlines = readNotation(text, settings_).inlines;
+    return p;
+  }
+
+  void line(size_t i, std::vector<Paragraph>& out) {
+    const ParsedLine& p = lines_[i];
     const int lineNo = firstLineNo_ + static_cast<int>(i);
+    headingLevel_ = 0;
     if (p.notes.empty()) {
-      AozoraLine l{std::move(p.text), layoutOf(blocks_, {}, {}), lineNo};
-      l.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
-      out.push_back(std::move(l));
+      Paragraph para = plainParagraph(p.text);
+      para.layout = layoutOf(blocks_, {}, {});
+      para.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
+      para.sourceLine = lineNo;
+      out.push_back(std::move(para));
       return;
     }
 
@@ -706,8 +725,17 @@ class Assembler {
     std::optional<LineModel> model;
     LineEffects fx;
     std::vector<const Note*> ranges;
+    // A heading line's marks stand before its text, unless an annotation
+    // makes the line a heading.
+    size_t base = 0;
+    int level = 0;
+    if (headings_ && std::none_of(p.notes.begin(), p.notes.end(), isHeadingNote)) {
+      View text;
+      level = parseHeading(p.text, &text);
+      if (level > 0) base = static_cast<size_t>(text.data() - p.text.data());
+    }
     const auto lineModel = [&]() -> const LineModel& {
-      if (!model) model = modelLine(p.text);
+      if (!model) model = modelLine(p.text, base, settings_);
       return *model;
     };
 
@@ -749,7 +777,7 @@ class Assembler {
             break;
           }
           raise = n.first;
-          fx.footAt = atStart ? npos : lineModel().groupStartAround(n.at);
+          fx.footAt = atStart ? npos : lineModel().placeAround(n.at);
           break;
         case NoteType::kTarget: {
           const LineModel& m = lineModel();
@@ -796,11 +824,22 @@ class Assembler {
       return;
     }
     const bool changed = fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos;
-    AozoraLine l{changed ? render(p.text, lineModel(), fx) : std::move(p.text), layoutOf(current, indent, raise),
-                 lineNo};
-    l.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
+    Paragraph para;
+    if (!changed) {
+      para = plainParagraph(p.text);
+    } else {
+      para.inlines = TreeBuilder(lineModel(), fx).build();
+      para.level = level;
+      if (fx.heading > 0 && headings_) {
+        para.level = headingLevel_ = fx.heading;
+        trimHeadingStart(para.inlines);
+      }
+    }
+    para.layout = layoutOf(current, indent, raise);
+    para.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
+    para.sourceLine = lineNo;
     pending_ = breakAfter;
-    out.push_back(std::move(l));
+    out.push_back(std::move(para));
   }
 
   static LineLayout layoutOf(const Blocks& b, std::optional<std::pair<int, int>> indent, std::optional<int> raise) {
@@ -816,20 +855,23 @@ class Assembler {
     return l;
   }
 
-  std::vector<ParsedLine>& lines_;
+  const std::vector<ParsedLine>& lines_;
   const int firstLineNo_;
+  const Settings& settings_;
+  const bool headings_;  // heading lines and annotations make headings (publishing mode, the body)
   std::vector<LeftOutNote>& leftOut_;
+  int headingLevel_ = 0;  // of the line just read, when an annotation made it a heading
   std::array<std::vector<signed char>, kBlockKinds> nextStep_;
   Blocks blocks_;
   PageBreak pending_ = PageBreak::kNone;
 };
 
-std::vector<AozoraLine> assemble(const std::vector<View>& lines, size_t from, size_t to,
-                                 std::vector<LeftOutNote>& leftOut) {
+std::vector<ParsedLine> parseLines(const std::vector<View>& lines, size_t from, size_t to,
+                                   std::vector<LeftOutNote>& leftOut) {
   std::vector<ParsedLine> parsed;
   parsed.reserve(to - from);
   for (size_t i = from; i < to; ++i) parsed.push_back(parseLine(lines[i], static_cast<int>(i) + 1, leftOut));
-  return Assembler(parsed, static_cast<int>(from) + 1, leftOut).run();
+  return parsed;
 }
 
 // ---------------------------------------------------------------------------
@@ -889,7 +931,7 @@ size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
 
 }  // namespace
 
-AozoraBook readAozora(std::u32string_view manuscript) {
+AozoraBook readAozora(std::u32string_view manuscript, const Settings& settings) {
   AozoraBook book;
   const std::vector<View> lines = splitLines(manuscript);
   const size_t bodyFrom = readHeader(lines, book);
@@ -902,27 +944,32 @@ AozoraBook readAozora(std::u32string_view manuscript) {
       }
     }
   }
-  book.body = assemble(lines, bodyFrom, bodyTo, book.leftOut);
-  book.colophon = assemble(lines, bodyTo, lines.size(), book.leftOut);
+  Document& d = book.document;
+  const bool publish = settings.publishmode != 0;
+  // The header's title and author reach the title page as a title line
+  // would: a first line of its own, which publishing mode does not set.
+  const std::u32string title = titleLine(book);
+  {
+    // What the heading summary reads: the lines as they are set.
+    std::vector<View> proxies;
+    std::deque<std::u32string> owned;
+    if (!title.empty()) {
+      proxies.push_back(title);
+      d.body.push_back(paragraphOf(title, settings));
+    }
+    const std::vector<ParsedLine> body = parseLines(lines, bodyFrom, bodyTo, book.leftOut);
+    std::vector<Paragraph> paragraphs =
+        Assembler(body, static_cast<int>(bodyFrom) + 1, settings, publish, book.leftOut).run(&proxies, &owned);
+    std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(d.body));
+    summarizeLines(proxies, settings, d);
+  }
+  {
+    const std::vector<ParsedLine> colophon = parseLines(lines, bodyTo, lines.size(), book.leftOut);
+    d.colophon = Assembler(colophon, static_cast<int>(bodyTo) + 1, settings, false, book.leftOut).run();
+  }
   std::stable_sort(book.leftOut.begin(), book.leftOut.end(),
                    [](const LeftOutNote& a, const LeftOutNote& b) { return a.line < b.line; });
   return book;
-}
-
-std::u32string joinLines(const std::vector<AozoraLine>& lines, std::u32string_view firstLine) {
-  std::u32string text;
-  size_t size = lines.size() + firstLine.size() + 1;
-  for (const AozoraLine& l : lines) size += l.text.size();
-  text.reserve(size);
-  if (!firstLine.empty()) {
-    text += firstLine;
-    text += U'\n';
-  }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += U'\n';
-    text += lines[i].text;
-  }
-  return text;
 }
 
 std::u32string titleLine(const AozoraBook& book) {
@@ -935,35 +982,6 @@ std::u32string titleLine(const AozoraBook& book) {
     line += U"]";
   }
   return line;
-}
-
-std::u32string withoutMarks(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (char32_t c : text)
-    if (!isReaderMark(c)) out += c;
-  return out;
-}
-
-namespace {
-std::vector<LineLayout> layoutsOf(const std::vector<AozoraLine>& lines) {
-  std::vector<LineLayout> out;
-  out.reserve(lines.size() + 1);
-  for (const AozoraLine& l : lines) out.push_back(l.layout);
-  return out;
-}
-}  // namespace
-
-AozoraText aozoraText(const AozoraBook& book) {
-  AozoraText t;
-  // The header's title and author reach the title page as a title line would.
-  const std::u32string title = titleLine(book);
-  t.body = joinLines(book.body, title);
-  t.layouts = layoutsOf(book.body);
-  if (!title.empty()) t.layouts.insert(t.layouts.begin(), LineLayout{});
-  t.colophon = joinLines(book.colophon);
-  t.colophonLayouts = layoutsOf(book.colophon);
-  return t;
 }
 
 std::string leftOutReport(const std::vector<LeftOutNote>& leftOut, size_t most) {

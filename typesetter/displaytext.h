@@ -1,5 +1,6 @@
-// Texts from the manuscript that reach places other than the body: the work
-// title, the author, heading labels (running head, title page, index).
+// Escaping of texts from the manuscript that reach places other than the
+// body: the work title, the author, heading labels (running head, title
+// page, index), the page script's strings.
 #ifndef TYPESETTER_DISPLAYTEXT_H_
 #define TYPESETTER_DISPLAYTEXT_H_
 
@@ -8,27 +9,6 @@
 #include <string_view>
 
 namespace typesetter {
-
-// Tells, for each "{" of one line (met in increasing order), whether it opens
-// a complete brace group: the ruby state machine takes the base up
-// to the first "|" after the "{" and the reading up to the first "}" after
-// that "|". A "{" without both on its line is an ordinary character. Linear
-// in the line over all queries.
-class BraceScanner {
- public:
-  explicit BraceScanner(std::u32string_view line);
-  // Index of the group's "|" for the "{" at `open`, or npos.
-  size_t pipeFor(size_t open);
-
- private:
-  std::u32string_view line_;
-  size_t pipe_ = 0;      // first "|" at or after the last query's start
-  size_t lastClose_;     // last "}" of the line, or npos
-};
-
-// The text as a reader sees it outside the body: every complete brace group
-// {base|reading} replaced by its base. Everything else stays.
-std::u32string plainText(std::u32string_view text);
 
 // One character to escape and what replaces it.
 struct Escape {

@@ -88,10 +88,15 @@ struct Paragraph {
 struct Document {
   std::vector<Paragraph> body;
   std::vector<Paragraph> colophon;  // set on a page of its own at the end
-  // From a header or a title line, when the manuscript has one: the title
-  // page's title (blanks part its lines) and author. Empty otherwise.
+  // From a header or a title line, when the manuscript has one: the work's
+  // title (blanks part its lines on the title page) and author.
+  bool hasTitle = false, hasAuthor = false;
   std::u32string title, author;
-  int titleLines = 0;  // title lines and headers found; more than one is warned of
+  // What the headings of the whole text say about it.
+  int titleLines = 0;         // title lines (and a header); more than one is warned of
+  bool hasChapter = false;    // a chapter heading
+  bool hasSection = false;    // a section heading
+  bool chapterFirst = false;  // a chapter heading comes before any body text
 };
 
 // What a reader sees of inlines: their text and bases, without readings.

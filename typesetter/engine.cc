@@ -3,79 +3,52 @@
 #include "typesetter/engine.h"
 
 #include <algorithm>
-#include <string_view>
 
+#include "typesetter/boxes.h"
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
-#include "typesetter/filetitle.h"
-#include "typesetter/heading.h"
-#include "typesetter/linefill.h"
-#include "typesetter/lines.h"
+#include "typesetter/linebreak.h"
+#include "typesetter/markup.h"
 #include "typesetter/pages.h"
+#include "typesetter/paragraphs.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
 
 namespace {
 
-using View = std::u32string_view;
-
-// The title for the title page: escaped, every run of blanks a "<br>".
-std::string titleForTitlePage(std::u32string_view title) {
-  std::u32string out;
+// The title's lines on the title page: every run of blanks ends one.
+std::vector<std::u32string> titleLinesOf(std::u32string_view title) {
+  std::vector<std::u32string> lines(1);
   bool inBlanks = false;
-  std::string markup;
   for (char32_t c : title) {
     if (isBlank(c)) {
-      if (!inBlanks) markup += escapeHtml(toUtf8(out)) + "<br>";
-      out.clear();
+      if (!inBlanks) lines.emplace_back();
       inBlanks = true;
       continue;
     }
     inBlanks = false;
-    out += c;
+    lines.back() += c;
   }
-  markup += escapeHtml(toUtf8(out));
-  return markup;
-}
-
-// The title page. When the text begins with a chapter, page 0 carries the
-// title (the chapter title page follows on page 1); otherwise page 0 stays
-// blank and page 1 is the title page, whose body jumps to the next page.
-void addTitlePage(Pages& pages, std::u32string_view doctitle, const std::string& author, bool chapterFirst) {
-  const std::string title =
-      titleForTitlePage(doctitle) + "<br><span class=\"author\">" + escapeHtml(author) + "</span>";
-  if (chapterFirst) {
-    pages.document += "<section id=\"page0\" class=\"rightpage\"><p>" + title + "</p></section>";
-    return;
-  }
-  pages.document += "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n";
-  pages.pageCount = 1;
-  const PageFrame frame{.number = 1,
-                        .classAttribute = " class=\"leftpage tobirapage\"",
-                        .head = "&nbsp;",
-                        .previous = -1,
-                        .next = 2,
-                        .bodyAttributes = " onClick=\"pagejump(1)\"",
-                        .rule = "<hr>\n"};
-  pages.document +=
-      pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + title + "</p>\n", ColumnKind::kFullHeight));
+  return lines;
 }
 
 constexpr std::string_view kIndexPrefix[] = {"", "", "", " -", " - -", " - - -", " - - - -"};
 
 // The document being typeset: the pages, what the paragraph loop carries from
-// one line to the next, and the result.
-struct Document {
-  Document(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l.settings) {}
+// one paragraph to the next, the buffers each paragraph reuses, and the result.
+struct Book {
+  Book(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l.settings) {}
   const Layout& layout;
   const CharClasses& classes;
   Pages pages;
-  ParagraphFill paragraph;
   bool publish = false;
   bool headIsSection = false;  // running heads name sections (no chapters)
   int lastLevel = 0;           // heading level of the last paragraph set or dropped
   bool afterBreak = false;     // a break the manuscript asked for, and no text since
+  FlatParagraph flat;
+  std::string lineMarkup;
+  std::vector<size_t> lineEnds;
   EngineResult result;
 };
 
@@ -84,7 +57,7 @@ struct Document {
 // blank page, or would be lost under it, or would crowd the chapter title
 // page); a blank page goes before a chapter title page that would otherwise
 // come on the right.
-void prepareChapterPage(Document& d) {
+void prepareChapterPage(Book& d) {
   Pages& pages = d.pages;
   const Settings& s = d.layout.settings;
   auto blankDue = [&] { return s.spreadmode != 0 && (pages.pageCount + s.startpageisleft) % 2 == 0; };
@@ -92,13 +65,10 @@ void prepareChapterPage(Document& d) {
   if (blankDue()) closePageWith(pages, "&nbsp;<!--blankpage for h2-->", PageKind::kBlank);
 }
 
-// A heading of levels 2 to 6: an index entry, the breaks before it, and the
-// running head it starts.
-void beginHeading(Document& d, int level, View text) {
+// A heading of levels 2 to 6: the breaks before it and the running head it
+// starts.
+void beginHeading(Book& d, int level, std::u32string_view plain) {
   Pages& pages = d.pages;
-  const std::u32string plain = plainText(withoutMarks(text));
-  d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(plain),
-                            pages.pageCount == 0 ? 1 : pages.pageCount + 2});
   if (pages.columnLines > 1) {
     if (level == 2 || level == 3) pageBreak(pages);
     if (level == 4) columnOrPageBreak(pages);
@@ -108,10 +78,10 @@ void beginHeading(Document& d, int level, View text) {
     pages.sectionTitleMarkup = escapeHtml(toUtf8(plain));
 }
 
-// The breaks a line asks for before it: the next page, the next page that
-// begins a spread as a chapter's does (改丁) or the next right-hand page
-// (改見開き), the next column.
-void breakBefore(Document& d, PageBreak kind) {
+// The breaks a paragraph asks for before it: the next page, the next page
+// that begins a spread as a chapter's does or the next right-hand page, the
+// next column.
+void breakBefore(Book& d, PageBreak kind) {
   Pages& pages = d.pages;
   if (kind != PageBreak::kNone) d.afterBreak = true;
   const Settings& s = d.layout.settings;
@@ -139,43 +109,71 @@ void breakBefore(Document& d, PageBreak kind) {
 // An indent leaves at least one position. The layout counts positions of
 // body text; a heading's are larger.
 struct ParagraphLayout {
-  LineRules rules;
+  double capacity = 0;  // a wrapped line's
   double first = 0, wrapped = 0;
   double raise = -1;  // below zero: not set at the foot
 };
 
-ParagraphLayout paragraphLayout(const Document& d, const std::string& headingClass, const LineLayout& l) {
+ParagraphLayout paragraphLayout(const Book& d, const std::string& headingClass, const LineLayout& l) {
   double capacity = d.layout.lineCapacity(headingClass);
   const double scale = capacity > 0 ? d.layout.lineCapacity("") / capacity : 1;
   if (l.lineLength > 0 && l.lineLength / scale < capacity) capacity = l.lineLength / scale;
   const double most = capacity > 1 ? capacity - 1 : 0;
   const double wrapped = std::min(l.wrapIndent / scale, most);
-  return {.rules = lineRulesOf(d.layout, d.classes, headingClass, capacity - wrapped),
+  return {.capacity = capacity - wrapped,
           .first = std::min(l.indent / scale, most),
           .wrapped = wrapped,
           .raise = l.raise < 0 ? -1 : std::min(l.raise / scale, capacity - wrapped)};
 }
 
+// Run limits: cpl x 2 latin letters, cpl no-break characters, a full line
+// each. A heading's line is shorter; its runs are limited to its line.
+LineRules lineRulesOf(const Book& d, double capacity, double firstLineFrom) {
+  const double runLine = std::min<double>(d.layout.settings.cpl, capacity);
+  return {.classes = d.classes,
+          .capacity = capacity,
+          .firstLineFrom = firstLineFrom,
+          .latinRunLimit = runLine > 0 ? static_cast<size_t>(runLine * 2) : 0,
+          .noBreakRunLimit = runLine > 0 ? static_cast<size_t>(runLine) : 0};
+}
+
 // One paragraph: body text (level 0) or a heading of levels 2 to 6.
-void typesetParagraph(Document& d, int level, View text, const LineLayout& layout) {
+void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   const std::string headingClass = level > 0 ? "h" + std::to_string(level) : "";
-  if (level > 0) beginHeading(d, level, text);
+  std::u32string plain;
+  if (level > 0) {
+    plain = plainText(paragraph.inlines);
+    beginHeading(d, level, plain);
+  }
   // A chapter heading stands centred on its own page, whatever its indent.
-  LineLayout own = layout;
+  LineLayout own = paragraph.layout;
   if (level == 2) own.indent = own.wrapIndent = 0;
   const ParagraphLayout pl = paragraphLayout(d, headingClass, own);
-  const LineRules& rules = pl.rules;
-  beginParagraph(d.paragraph, d.pages, level > 0 ? " class=\"" + headingClass + "\"" : "");
-  if (pl.first > 0 || pl.wrapped > 0) {
-    indentParagraph(d.paragraph, pl.first, pl.wrapped);
-    d.result.spans = true;
-  }
-  fillLine(d.paragraph, rules, d.pages, text);
+  const int firstLine = beginParagraph(d.pages);
+  // The index jumps to the page that shows the heading.
+  if (level > 0) d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(plain), d.pages.pageCount + 1});
+  if (pl.first > 0 || pl.wrapped > 0) d.result.spans = true;
+
+  flatten(paragraph.inlines, d.classes, d.flat);
+  const LineRules rules = lineRulesOf(d, pl.capacity, pl.first - pl.wrapped);
+  const BrokenParagraph broken = breakParagraph(d.flat, rules);
+  LineShape shape{.capacity = pl.capacity,
+                  .styledCapacity = d.layout.lineCapacity(headingClass),
+                  .firstIndent = pl.first,
+                  .wrapIndent = pl.wrapped};
   if (pl.raise >= 0) {
-    alignToFoot(d.paragraph, rules, d.pages, pl.raise);
+    shape.footRoom = pl.capacity - pl.raise - broken.lastLinePos;
     d.result.spans = true;
   }
-  endParagraph(d.paragraph, rules, d.pages);
+  d.lineMarkup.clear();
+  writeLines(d.flat, broken, shape, d.lineMarkup, d.lineEnds);
+  const std::string classAttribute = level > 0 ? " class=\"" + headingClass + "\"" : "";
+  setParagraphLines(d.pages, firstLine,
+                    {.classAttribute = classAttribute,
+                     .markup = d.lineMarkup,
+                     .lineEnds = d.lineEnds,
+                     .lines = broken.lines,
+                     .chars = broken.chars});
   // A chapter heading has a page of its own.
   if (level == 2) {
     closeColumn(d.pages, ColumnKind::kFullHeight);
@@ -183,78 +181,87 @@ void typesetParagraph(Document& d, int level, View text, const LineLayout& layou
   }
 }
 
-// One line of the text as a paragraph, or nothing: empty lines after a
-// chapter heading or before any text, and title lines, are dropped.
-void typesetLine(Document& d, View line, const LineLayout& layout) {
-  breakBefore(d, layout.breakBefore);
+// One paragraph of the body, or nothing: empty lines after a chapter heading
+// or before any text, and title lines, are dropped.
+void typesetLine(Book& d, const Paragraph& paragraph) {
+  breakBefore(d, paragraph.layout.breakBefore);
   // Empty lines do not open the page a break began.
-  if (line.empty() && d.afterBreak) return;
+  if (isEmpty(paragraph) && d.afterBreak) return;
   d.afterBreak = false;
-  if (d.publish && line.empty() && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
-  View text = line;
-  const int level = d.publish ? parseHeading(line, &text) : 0;
+  if (d.publish && isEmpty(paragraph) && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
+  const int level = d.publish ? paragraph.level : 0;
   d.lastLevel = level;
-  if (level != 1) typesetParagraph(d, level, text, layout);
+  if (level != 1) typesetParagraph(d, paragraph, level);
 }
 
-bool hasReaderMarks(View text) { return std::any_of(text.begin(), text.end(), isLayoutMark); }
+bool hasSpans(const std::vector<Inline>& inlines) {
+  return std::any_of(inlines.begin(), inlines.end(), [](const Inline& in) {
+    return in.kind == Inline::Kind::kSpan || in.kind == Inline::Kind::kFoot || hasSpans(in.children);
+  });
+}
+
+size_t textSize(const std::vector<Inline>& inlines) {
+  size_t n = 0;
+  for (const Inline& in : inlines) n += in.text.size() + textSize(in.children);
+  return n;
+}
+
+// The paragraphs to set: empty ones at the very end are dropped.
+size_t setCount(const std::vector<Paragraph>& paragraphs) {
+  size_t count = paragraphs.size();
+  while (count > 0 && isEmpty(paragraphs[count - 1])) --count;
+  return count;
+}
 
 }  // namespace
 
-EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std::u32string_view doctitle,
-                             std::u32string_view author, const BookLayout& book) {
+EngineResult typesetBook(const Layout& layout, const Document& document, std::u32string_view doctitle,
+                         std::u32string_view author) {
   const Settings& s = layout.settings;
   const CharClasses classes(s);
-  Document d(layout, classes);
+  Book d(layout, classes);
   d.publish = s.publishmode != 0;
-
-  const std::vector<View> lines = splitLines(text);
-  const HeadingSummary headings = summarizeHeadings(lines);
-  if (d.publish && headings.titleLines > 1)
+  if (d.publish && document.titleLines > 1)
     d.result.warnings += "[Warning!] 作品タイトル（# から始まる行）が複数あります。\n";
-  d.headIsSection = !headings.hasChapter && headings.hasSection;
+  d.headIsSection = !document.hasChapter && document.hasSection;
 
   // A title line names the work (and the author) instead of the file name.
-  std::u32string titleText(doctitle), authorText(author);
-  View titleLine;
-  if (findTitleLine(text, &titleLine)) {
-    View title = titleLine, auth;
-    if (splitAuthor(titleLine, AuthorBracket::kFirst, &title, &auth)) authorText = plainText(auth);
-    titleText = plainText(title);
-  }
+  const std::u32string_view titleText = document.hasTitle ? std::u32string_view(document.title) : doctitle;
+  const std::u32string_view authorText = document.hasAuthor ? std::u32string_view(document.author) : author;
   d.result.doctitle = toUtf8(titleText);
   d.result.author = toUtf8(authorText);
   d.pages.titleMarkup = escapeHtml(d.result.doctitle);
   // About 5.3 bytes of mark-up per character on a novel with ruby and line
   // boxes; reserving a little more spares the copy of a whole novel's mark-up
   // when the buffer would grow at its end (pages not written stay untouched).
-  // The title page is appended, not assigned: assigning would drop the
-  // reserved buffer.
-  d.pages.document.reserve(text.size() * 7 + 4096);
-  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleText, d.result.author, headings.chapterFirst);
+  size_t chars = document.body.size() + document.colophon.size();
+  for (const Paragraph& p : document.body) chars += textSize(p.inlines);
+  for (const Paragraph& p : document.colophon) chars += textSize(p.inlines);
+  d.pages.document.reserve(chars * 7 + 4096);
+  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText, document.chapterFirst);
 
-  // Empty lines at the very end are dropped.
-  size_t count = lines.size();
-  while (count > 0 && lines[count - 1].empty()) --count;
-  const LineLayout plain;
-  for (size_t i = 0; i < count; ++i) typesetLine(d, lines[i], i < book.lines.size() ? book.lines[i] : plain);
+  const size_t count = setCount(document.body);
+  for (size_t i = 0; i < count; ++i) typesetLine(d, document.body[i]);
   closeLastPage(d.pages);
 
   // The colophon: body text on a page of its own.
-  if (!book.colophon.empty()) {
-    const std::vector<View> colophon = splitLines(book.colophon);
-    size_t end = colophon.size();
-    while (end > 0 && colophon[end - 1].empty()) --end;
-    for (size_t i = 0; i < end; ++i)
-      typesetParagraph(d, 0, colophon[i], i < book.colophonLines.size() ? book.colophonLines[i] : plain);
+  if (!document.colophon.empty()) {
+    const size_t end = setCount(document.colophon);
+    for (size_t i = 0; i < end; ++i) typesetParagraph(d, document.colophon[i], 0);
     closeLastPage(d.pages);
   }
-  d.result.spans = d.result.spans || hasReaderMarks(text) || hasReaderMarks(book.colophon);
+  for (const auto* part : {&document.body, &document.colophon})
+    for (const Paragraph& p : *part) d.result.spans = d.result.spans || hasSpans(p.inlines);
 
   d.result.pages = std::move(d.pages.document);
   d.result.pageCount = d.pages.pageCount;
   d.result.charCount = d.pages.charCount;
   return std::move(d.result);
+}
+
+EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std::u32string_view doctitle,
+                             std::u32string_view author) {
+  return typesetBook(layout, documentFromText(text, layout.settings), doctitle, author);
 }
 
 }  // namespace typesetter

@@ -1,73 +1,71 @@
-// Where a line may break under the kinsoku rules, and the break itself.
+// The line breaker: a paragraph's boxes in, where its lines break out. It
+// knows the kinsoku rules (what may not begin or end a line, what hangs, what
+// moves along), latin and no-break runs, ruby groups and their widening, and
+// knows nothing of mark-up or pages.
 #ifndef TYPESETTER_LINEBREAK_H_
 #define TYPESETTER_LINEBREAK_H_
 
-#include <optional>
+#include <cstddef>
+#include <vector>
 
-#include "typesetter/linefill_state.h"
-#include "typesetter/pages.h"
+#include "typesetter/boxes.h"
+#include "typesetter/charclass.h"
 
 namespace typesetter {
 
-// A place where the current line can be broken: before line item `idx`
-// (`idx` == items.size() is the end of the fragment's mark-up).
-struct BreakPoint {
-  size_t idx = 0;
-  size_t off = 0;         // byte offset in the fragment's mark-up
-  double pos = 0;         // positions used on the line before it
-  long long chars = 0;    // characters counted before it
+// What the lines of one paragraph are filled against.
+struct LineRules {
+  const CharClasses& classes;
+  double capacity = 0;         // full-width positions on a line
+  double firstLineFrom = 0;    // where the first line's text begins, over the others (its indent
+                               // less theirs; may be negative)
+  size_t latinRunLimit = 0;    // letters a latin run holds at most
+  size_t noBreakRunLimit = 0;  // characters a no-break run holds at most
 };
 
-// How a line break moved what stood after the break point: every mark-up
-// offset >= the break point's moved by `delta`, every item index >= `idxFrom`
-// went down by `idxFrom`.
-struct Shift {
-  size_t idxFrom = 0;
-  long long delta = 0;
+// Latin letters (not counted as characters) and no-break characters
+// (counted) are collected into runs that a line break does not part.
+enum class RunKind : uint8_t { kLatin, kNoBreak };
+
+// A run of boxes [first, end): its characters and the marks that go with them.
+struct Run {
+  size_t first = 0, end = 0;
+  RunKind kind = RunKind::kLatin;
 };
 
-// Where the look-back for a break starts for what ends before item `limit`:
-// inside the open ruby group, when the group does not begin its line and
-// (less `tailWidth`, which may still break off after it) fits on a line, it
-// starts before the group, so that the group moves whole. A group too long
-// for a line breaks inside, as one that begins its line does.
-size_t groupLimit(const ParagraphFill& p, const LineRules& rules, size_t limit, double tailWidth);
-
-// What the search for a break is told besides the limit.
-struct BreakSearch {
-  // The character to place, when the limit is the end: its width (already
-  // in the line's positions) and whether it may not begin a line.
-  double endWidth = 0;
-  bool endNoStart = false;
-  // Without a clean place, accept one that only breaks the rule of ending a
-  // line, or else the limit itself.
-  bool fallback = false;
-  // What may still be broken off or hang at the end of what moves.
-  double tailWidth = 0;
+// One line of the paragraph.
+struct BrokenLine {
+  size_t first = 0;          // its first box
+  long long chars = 0;       // characters counted in the paragraph before it
+  bool continuesGroup = false;  // it goes on with a ruby group cut at the end of the line before
+  // Only for a line that is not the paragraph's last: where the justified box
+  // of the line ends (before a character that hangs beyond the line's end;
+  // else the next line's first box), whether it ends inside a ruby group, and
+  // whether a line feed follows its break in the mark-up.
+  size_t boxEnd = 0;
+  bool endsInGroup = false;
+  bool lineFeed = true;
 };
 
-// The last place at or before item `limit` where the line may break: not at
-// the line's start, not before something that may not begin a line (whose
-// unit then moves along), not after something that may not end a line, and
-// not inside a ruby group (unless the group began the line). What moves must
-// fit on the new line, less the tail. Without such a place, `fallback` gives a
-// place that only breaks the rule of ending a line, or else `limit` itself if
-// it is not the line's start.
-std::optional<BreakPoint> findBreak(const ParagraphFill& p, const LineRules& rules, size_t limit,
-                                    const BreakSearch& search);
+// A ruby group widened to its reading: the width it takes and the gap its
+// base characters are spread by.
+struct Widening {
+  size_t box = 0;  // the group's kGroupOpen box
+  double width = 0, gap = 0;
+};
 
-enum class LineEnd { kLineFeed, kNoLineFeed };
+struct BrokenParagraph {
+  std::vector<BrokenLine> lines;      // at least one; lines[0].first == 0
+  std::vector<Run> runs;              // in order
+  std::vector<Widening> widenings;    // in order
+  std::vector<size_t> uprightPairs;   // the first box of each pair of "!" and "?" set upright
+  double lastLinePos = 0;             // positions used on the last line (from the wrapped lines' head)
+  long long chars = 0;                // characters counted in the paragraph
+};
 
-// Breaks the line before `bp`: "<br>" (and a line feed with kLineFeed) on
-// lines before the column's last; on the last line, the fragment is cut at
-// `bp` and added to the column, the column or page is broken, and what
-// followed `bp` begins the new fragment. The line's positions become the
-// width of what moved.
-//
-// The line that ends here is not its paragraph's last: it is set in a box of
-// the line's length, which the style sheet justifies, so that it ends flush
-// with the foot of the column; a hanging character stands after the box.
-Shift breakLine(ParagraphFill& p, const LineRules& rules, Pages& pages, const BreakPoint& bp, LineEnd lineEnd);
+// Breaks `paragraph` into lines under `rules`: greedily, each line as full as
+// the kinsoku rules let it be.
+BrokenParagraph breakParagraph(const FlatParagraph& paragraph, const LineRules& rules);
 
 }  // namespace typesetter
 

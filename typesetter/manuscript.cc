@@ -1,27 +1,61 @@
 #include "typesetter/manuscript.h"
 
-#include "typesetter/notation.h"
-
 namespace typesetter {
+
+namespace {
+
+// The inlines in the book's brace form, without spans and the foot.
+void appendBraced(std::u32string& out, const std::vector<Inline>& inlines) {
+  for (const Inline& in : inlines) {
+    switch (in.kind) {
+      case Inline::Kind::kText:
+        out += in.text;
+        break;
+      case Inline::Kind::kRuby:
+      case Inline::Kind::kEmphasis:
+        out += U'{';
+        appendBraced(out, in.children);
+        out += U'|';
+        out += in.text;
+        out += U'}';
+        break;
+      case Inline::Kind::kSpan:
+        appendBraced(out, in.children);
+        break;
+      case Inline::Kind::kFoot:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::u32string setTextOf(const Document& document, const Settings& settings) {
+  std::u32string out;
+  bool first = true;
+  for (const auto* part : {&document.body, &document.colophon}) {
+    for (const Paragraph& p : *part) {
+      if (part == &document.body && settings.publishmode && p.level == 1) continue;
+      if (!first) out += U'\n';
+      first = false;
+      if (part == &document.body && settings.publishmode && p.level > 1) {
+        out.append(static_cast<size_t>(p.level), U'#');
+        out += U' ';
+      }
+      appendBraced(out, p.inlines);
+    }
+  }
+  return out;
+}
 
 TypesetBook typesetManuscript(const Layout& layout, std::u32string manuscript, std::u32string_view doctitle,
                               std::u32string_view author, bool keepText) {
   TypesetBook out;
-  // Each step's input is let go as soon as the next holds the text, so that
-  // later steps reuse its memory instead of touching fresh pages.
-  AozoraText text;
-  {
-    AozoraBook aozora = readAozora(manuscript);
-    manuscript = std::u32string();
-    out.leftOut = std::move(aozora.leftOut);
-    text = aozoraText(aozora);
-  }
-  std::u32string body = convertNotation(text.body, layout.settings);
-  text.body = std::u32string();
-  const std::u32string colophon = convertNotation(text.colophon, layout.settings);
-  out.book = typesetDocument(layout, body, doctitle, author,
-                             {.lines = text.layouts, .colophon = colophon, .colophonLines = text.colophonLayouts});
-  if (keepText) out.setText = colophon.empty() ? std::move(body) : body + U"\n" + colophon;
+  AozoraBook aozora = readAozora(manuscript, layout.settings);
+  manuscript = std::u32string();
+  out.leftOut = std::move(aozora.leftOut);
+  out.book = typesetBook(layout, aozora.document, doctitle, author);
+  if (keepText) out.setText = setTextOf(aozora.document, layout.settings);
   return out;
 }
 

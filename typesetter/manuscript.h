@@ -17,11 +17,15 @@ namespace typesetter {
 struct TypesetBook {
   EngineResult book;
   std::vector<LeftOutNote> leftOut;  // annotations the reader did not carry out
-  // With `keepText`: the text of every paragraph that was set, one line each in the order of
-  // the book (body, then colophon), ruby as {base|reading}: what a reader of
-  // the pages must find there, whole and in order.
+  // With `keepText`: the text of every paragraph, one line each in the order
+  // of the book (body, then colophon), ruby and emphasis as {base|reading},
+  // headings with their "#" marks in publishing mode, title lines left out:
+  // what a reader of the pages must find there, whole and in order.
   std::u32string setText;
 };
+
+// The text of a document's paragraphs as `TypesetBook::setText` gives it.
+std::u32string setTextOf(const Document& document, const Settings& settings);
 
 // Typesets a decoded manuscript (lines ended by U+000A). `doctitle` and
 // `author` are the provisional ones (from the file name).

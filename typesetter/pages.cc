@@ -1,5 +1,8 @@
 #include "typesetter/pages.h"
 
+#include "typesetter/displaytext.h"
+#include "typesetter/utf8.h"
+
 namespace typesetter {
 
 std::string lineRangeText(int from, int to) {
@@ -148,6 +151,66 @@ void closeLastPage(Pages& pages) {
     pageBreak(pages);
   else if (!pages.page.empty())
     closePageWith(pages, pages.page);
+}
+
+int beginParagraph(Pages& pages) {
+  ++pages.columnLines;
+  if (pages.columnLines > pages.settings.lpp) {
+    columnOrPageBreak(pages);
+    ++pages.columnLines;
+  }
+  return pages.columnLines;
+}
+
+void setParagraphLines(Pages& pages, int firstLine, const ParagraphLines& p) {
+  std::string fragment;
+  size_t fragmentFrom = 0;  // its first line
+  for (size_t k = 0; k < p.lines.size(); ++k) {
+    const size_t from = k == 0 ? 0 : p.lineEnds[k - 1];
+    fragment.append(p.markup, from, p.lineEnds[k] - from);
+    if (k + 1 == p.lines.size()) break;
+    if (pages.columnLines < pages.settings.lpp) {
+      fragment += p.lines[k].lineFeed ? "<br>\n" : "<br>";
+      ++pages.columnLines;
+      continue;
+    }
+    // The last line of the column: the paragraph goes on in the next column
+    // or page as a new fragment.
+    addFragment(pages, p.classAttribute, firstLine, p.lines[k + 1].chars - p.lines[fragmentFrom].chars, fragment);
+    columnOrPageBreak(pages);
+    firstLine = 1;
+    fragment.clear();
+    fragmentFrom = k + 1;
+    pages.columnLines = 1;
+  }
+  addFragment(pages, p.classAttribute, firstLine, p.chars - p.lines[fragmentFrom].chars, fragment);
+}
+
+void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author,
+                  bool chapterFirst) {
+  std::string markup;
+  for (size_t i = 0; i < title.size(); ++i) {
+    if (i > 0) markup += "<br>";
+    markup += escapeHtml(toUtf8(title[i]));
+  }
+  markup += "<br><span class=\"author\">";
+  markup += escapeHtml(toUtf8(author));
+  markup += "</span>";
+  if (chapterFirst) {
+    pages.document += "<section id=\"page0\" class=\"rightpage\"><p>" + markup + "</p></section>";
+    return;
+  }
+  pages.document += "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n";
+  pages.pageCount = 1;
+  const PageFrame frame{.number = 1,
+                        .classAttribute = " class=\"leftpage tobirapage\"",
+                        .head = "&nbsp;",
+                        .previous = -1,
+                        .next = 2,
+                        .bodyAttributes = " onClick=\"pagejump(1)\"",
+                        .rule = "<hr>\n"};
+  pages.document +=
+      pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + markup + "</p>\n", ColumnKind::kFullHeight));
 }
 
 }  // namespace typesetter

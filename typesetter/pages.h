@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "typesetter/linebreak.h"
 #include "typesetter/settings.h"
 
 namespace typesetter {
@@ -98,6 +101,31 @@ void closeColumn(Pages& pages, ColumnKind kind = ColumnKind::kBody);
 // Closes page `pageCount + 1` with `content` into the document, and empties the
 // column and page buffers.
 void closePageWith(Pages& pages, std::string_view content, PageKind kind = PageKind::kBody);
+
+// Starts a paragraph on the next line of the column (or of the next column or
+// page when the column is full). Returns the paragraph's first line in its column.
+int beginParagraph(Pages& pages);
+
+// A paragraph's lines, written: line k is markup[lineEnds[k - 1], lineEnds[k]).
+struct ParagraphLines {
+  std::string_view classAttribute;  // "" or ` class="hN"`
+  std::string_view markup;
+  const std::vector<size_t>& lineEnds;
+  const std::vector<BrokenLine>& lines;  // where each begins, its characters, its line feed
+  long long chars = 0;                   // the paragraph's characters
+};
+
+// Sets the lines of a paragraph begun on line `firstLine` of the column: a
+// line break between lines of one column, and where the column ends, the
+// paragraph goes on as a new fragment in the next column or page.
+void setParagraphLines(Pages& pages, int firstLine, const ParagraphLines& paragraph);
+
+// The title page, in publishing mode with the first page on the left. When
+// the text begins with a chapter, page 0 carries the title (the chapter
+// title page follows on page 1); otherwise page 0 stays blank and page 1 is
+// the title page, whose body jumps to the next page. `title` is in lines.
+void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author,
+                  bool chapterFirst);
 
 // Break sequences.
 void pageBreak(Pages& pages);          // close the column and the page

@@ -17,7 +17,7 @@
 #include "typesetter/filetitle.h"
 #include "typesetter/manuscript.h"
 #include "typesetter/preview.h"
-#include "typesetter/spanmarkup.h"
+#include "typesetter/markup.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {

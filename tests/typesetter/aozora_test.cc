@@ -9,37 +9,88 @@
 
 #include "typesetter/encoding.h"
 #include "typesetter/file_io.h"
+#include "typesetter/notation.h"
 #include "typesetter/run.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
 namespace {
 
-// The body in UTF-8, marks written as <tcy>…</tcy> and the like.
-std::string shown(std::u32string_view text) {
+// Inlines in UTF-8: ruby and emphasis as {base|reading}, spans written as
+// <tcy>…</tcy> and the like, the foot as <foot>.
+std::string shown(const std::vector<Inline>& inlines) {
   static constexpr const char* kNames[kSpanKinds] = {"tcy",  "sup",   "sub",    "line",
                                                      "double", "chain", "dashed", "wavy"};
   std::string out;
-  for (char32_t c : text) {
-    if (c == kOwnReading) {
-      continue;  // the reading stays as written: seen in the tests as the mark alone
-    } else if (c == kFootMark) {
-      out += "<foot>";
-    } else if (isLayoutMark(c)) {
-      const unsigned k = (c - kSpanMarkFirst) / 2;
-      out += (c - kSpanMarkFirst) % 2 == 0 ? "<" : "</";
-      out += kNames[k];
-      out += ">";
-    } else {
-      appendUtf8(out, c);
+  for (const Inline& in : inlines) {
+    switch (in.kind) {
+      case Inline::Kind::kText:
+        out += toUtf8(in.text);
+        break;
+      case Inline::Kind::kRuby:
+      case Inline::Kind::kEmphasis:
+        out += "{" + shown(in.children) + "|" + toUtf8(in.text) + "}";
+        break;
+      case Inline::Kind::kSpan:
+        out += std::string("<") + kNames[static_cast<int>(in.span)] + ">" + shown(in.children) + "</" +
+               kNames[static_cast<int>(in.span)] + ">";
+        break;
+      case Inline::Kind::kFoot:
+        out += "<foot>";
+        break;
     }
   }
   return out;
 }
 
-AozoraBook read(std::string_view manuscript) { return readAozora(decodeUtf8(manuscript)); }
+int countSpans(const std::vector<Inline>& inlines) {
+  int n = 0;
+  for (const Inline& in : inlines) n += (in.kind == Inline::Kind::kSpan ? 1 : 0) + countSpans(in.children);
+  return n;
+}
 
-std::string body(const AozoraBook& book) { return shown(joinLines(book.body)); }
+// A paragraph as its line would be written: a heading with its marks.
+std::string shown(const Paragraph& p) {
+  return (p.level > 1 ? std::string(static_cast<size_t>(p.level), '#') + " " : "") + shown(p.inlines);
+}
+
+// What a text in the book's own notation reads as, written as `shown` writes
+// it: the form the expectations below are compared in.
+std::string asRead(std::string_view text) {
+  std::string out;
+  const std::u32string t = decodeUtf8(text);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = t.find(U'\n', start);
+    out += shown(readNotation(std::u32string_view(t).substr(start, end - start), Settings{}).inlines);
+    if (end == std::u32string::npos) return out;
+    out += "\n";
+    start = end + 1;
+  }
+}
+
+AozoraBook read(std::string_view manuscript) { return readAozora(decodeUtf8(manuscript), Settings{}); }
+
+// The body's paragraphs (after the header's title paragraph), one a line.
+std::vector<const Paragraph*> bodyOf(const AozoraBook& book) {
+  std::vector<const Paragraph*> out;
+  for (size_t i = book.hasHeader ? 1 : 0; i < book.document.body.size(); ++i) out.push_back(&book.document.body[i]);
+  return out;
+}
+
+std::string joined(const std::vector<const Paragraph*>& paragraphs) {
+  std::string out;
+  for (size_t i = 0; i < paragraphs.size(); ++i) out += (i > 0 ? "\n" : "") + shown(*paragraphs[i]);
+  return out;
+}
+
+std::string body(const AozoraBook& book) { return joined(bodyOf(book)); }
+
+std::string colophon(const AozoraBook& book) {
+  std::vector<const Paragraph*> out;
+  for (const Paragraph& p : book.document.colophon) out.push_back(&p);
+  return joined(out);
+}
 
 std::string leftOut(const AozoraBook& book) {
   std::string out;
@@ -68,7 +119,7 @@ template <size_t N>
 void expectInline(const InlineCase (&cases)[N]) {
   for (const InlineCase& c : cases) {
     const AozoraBook book = read(c.in);
-    EXPECT_EQ(body(book), c.out) << c.in;
+    EXPECT_EQ(body(book), asRead(c.out)) << c.in;
     EXPECT_EQ(leftOut(book), "") << c.in;
   }
 }
@@ -91,16 +142,16 @@ TEST(Aozora, TextWithoutNotationComesBackAsItWas) {
   };
   for (const char* text : texts) {
     const AozoraBook book = read(text);
-    EXPECT_EQ(toUtf8(joinLines(book.body)), text);
+    EXPECT_EQ(body(book), asRead(text));
     EXPECT_FALSE(book.hasHeader);
-    EXPECT_TRUE(book.colophon.empty());
+    EXPECT_TRUE(book.document.colophon.empty());
     EXPECT_TRUE(book.leftOut.empty());
-    for (const AozoraLine& l : book.body) EXPECT_EQ(l.layout, LineLayout{}) << text;
+    for (const Paragraph& p : book.document.body) EXPECT_EQ(p.layout, LineLayout{}) << text;
   }
 }
 
-TEST(Aozora, NoncharactersOfTheManuscriptCannotPassForMarks) {
-  EXPECT_EQ(toUtf8(joinLines(readAozora(U"a\uFDD0b\uFDEFc").body)), "a\uFFFDb\uFFFDc");
+TEST(Aozora, NoncharactersOfTheManuscriptStandForNoText) {
+  EXPECT_EQ(body(read("a\uFDD0b\uFDEFc")), "a\uFFFDb\uFFFDc");
 }
 
 constexpr const char* kHeader =
@@ -122,9 +173,14 @@ TEST(Aozora, HeaderGivesTitleAndAuthorAndIsDropped) {
   EXPECT_EQ(book.subtitle, U"");
   EXPECT_EQ(toUtf8(titleLine(book)), "# こころ [夏目漱石]");
   EXPECT_EQ(body(book), "\n{本|﹅}{文|﹅}\n");
-  EXPECT_EQ(book.body[1].sourceLine, 12);
-  EXPECT_EQ(shown(joinLines(book.colophon)), "底本：「こころ」集英社文庫\n入力：誰か\n");
-  EXPECT_EQ(book.colophon[0].sourceLine, 15);
+  EXPECT_EQ(bodyOf(book)[1]->sourceLine, 12);
+  EXPECT_EQ(colophon(book), "底本：「こころ」集英社文庫\n入力：誰か\n");
+  EXPECT_EQ(book.document.colophon[0].sourceLine, 15);
+  // The header's title paragraph names the work, as a title line would.
+  EXPECT_EQ(book.document.body[0].level, 1);
+  EXPECT_TRUE(book.document.hasTitle);
+  EXPECT_EQ(toUtf8(book.document.title), "こころ");
+  EXPECT_EQ(toUtf8(book.document.author), "夏目漱石");
   // Line numbers count the manuscript's lines, header included.
   EXPECT_EQ(leftOut(book), "13:［＃妙な注記］ 16:［＃注記］ ");
 }
@@ -171,7 +227,7 @@ TEST(Aozora, HeadingsBecomeHeadingLinesOfTheirLevel) {
       {"一、午后《ごご》の授業［＃「一、午后の授業」は中見出し］", "### 一、午后《ごご》の授業"},
   };
   expectInline(cases);
-  EXPECT_EQ(read("［＃５字下げ］一［＃「一」は中見出し］").body[0].layout, layout(5, 5));
+  EXPECT_EQ(read("［＃５字下げ］一［＃「一」は中見出し］").document.body[0].layout, layout(5, 5));
 }
 
 TEST(Aozora, DotsBecomeOneBraceGroupPerCharacterWithTheKindsMark) {
@@ -232,7 +288,7 @@ TEST(Aozora, SpansAreMarkedAroundTheirText) {
       {"本文、｜漢字《かん［＃地付き］じ》", "本文、<foot>｜漢字《かんじ》"},
   };
   expectInline(cases);
-  EXPECT_EQ(read("本文［＃地から２字上げ］署名").body[0].layout, layout(0, 0, 2));
+  EXPECT_EQ(read("本文［＃地から２字上げ］署名").document.body[0].layout, layout(0, 0, 2));
 }
 
 TEST(Aozora, GaijiBecomeTheirCharacter) {
@@ -273,10 +329,11 @@ struct LayoutCase {
 void expectLayouts(const std::vector<LayoutCase>& cases) {
   for (const LayoutCase& c : cases) {
     const AozoraBook book = read(c.in);
-    ASSERT_EQ(book.body.size(), c.out.size()) << c.in << "\n" << body(book);
+    const std::vector<const Paragraph*> paragraphs = bodyOf(book);
+    ASSERT_EQ(paragraphs.size(), c.out.size()) << c.in << "\n" << body(book);
     for (size_t i = 0; i < c.out.size(); ++i) {
-      EXPECT_EQ(shown(book.body[i].text), c.out[i].first) << c.in;
-      EXPECT_EQ(describe(book.body[i].layout), describe(c.out[i].second)) << c.in << " line " << i;
+      EXPECT_EQ(shown(*paragraphs[i]), asRead(c.out[i].first)) << c.in;
+      EXPECT_EQ(describe(paragraphs[i]->layout), describe(c.out[i].second)) << c.in << " line " << i;
     }
     EXPECT_EQ(leftOut(book), c.leftOut) << c.in;
   }
@@ -398,7 +455,7 @@ TEST(Aozora, LongLinesOfOpenersAndAnnotationsStayLinear) {
     std::string line;
     for (int i = 0; i < 100000; ++i) line += unit;
     const AozoraBook book = read(line + "あ［＃傍点終わり］\n");
-    EXPECT_EQ(book.body.size(), 2u) << unit;
+    EXPECT_EQ(book.document.body.size(), 2u) << unit;
   }
 }
 
@@ -419,26 +476,28 @@ TEST(Aozora, CorpusNovelsReadWhole) {
     ASSERT_EQ(readFile(file.string(), bytes), "");
     std::u32string text = decodeText(bytes, kCp932);
     normalizeLineEnds(text);
-    const AozoraBook book = readAozora(text);
+    const AozoraBook book = readAozora(text, Settings{});
+    const Document& d = book.document;
 
     EXPECT_TRUE(book.hasHeader);
     const size_t firstLf = text.find(U'\n');
     EXPECT_EQ(book.title, text.substr(0, firstLf));
     EXPECT_EQ(book.author, text.substr(firstLf + 1, text.find(U'\n', firstLf + 1) - firstLf - 1));
-    ASSERT_FALSE(book.colophon.empty());
-    EXPECT_TRUE(book.colophon[0].text.starts_with(U"底本："));
+    ASSERT_FALSE(d.colophon.empty());
+    EXPECT_TRUE(plainText(d.colophon[0].inlines).starts_with(U"底本："));
 
     std::map<int, int> headings;
     int breaks = 0, indented = 0, raised = 0, spans = 0, dotted = 0;
-    for (const std::vector<AozoraLine>* part : {&book.body, &book.colophon}) {
-      for (const AozoraLine& l : *part) {
-        EXPECT_EQ(l.text.find(U"［＃"), std::u32string::npos) << toUtf8(l.text);
-        if (l.text.starts_with(U"#")) ++headings[static_cast<int>(l.text.find_first_not_of(U'#'))];
-        breaks += l.layout.breakBefore != PageBreak::kNone;
-        indented += l.layout.indent > 0;
-        raised += l.layout.raise >= 0;
-        spans += static_cast<int>(std::count_if(l.text.begin(), l.text.end(), isLayoutMark)) / 2;
-        dotted += static_cast<int>(std::count(l.text.begin(), l.text.end(), U'﹅'));
+    for (const std::vector<Paragraph>* part : {&d.body, &d.colophon}) {
+      for (const Paragraph& p : *part) {
+        const std::string text = shown(p.inlines);
+        EXPECT_EQ(text.find("［＃"), std::string::npos) << text;
+        ++headings[p.level];
+        breaks += p.layout.breakBefore != PageBreak::kNone;
+        indented += p.layout.indent > 0;
+        raised += p.layout.raise >= 0;
+        spans += countSpans(p.inlines);
+        for (size_t at = text.find("|﹅}"); at != std::string::npos; at = text.find("|﹅}", at + 1)) ++dotted;
       }
     }
     // What the annotations of the novel ask for, counted in the manuscript
@@ -457,10 +516,10 @@ TEST(Aozora, CorpusNovelsReadWhole) {
     EXPECT_EQ(spans, occurrences(U"」は下付き小文字］"));
 
     std::cout << file.filename().string() << ": 「" << toUtf8(book.title) << "」 " << toUtf8(book.author) << ", "
-              << book.body.size() << " lines, headings " << headings[2] << "/" << headings[3] << "/" << headings[4]
+              << d.body.size() << " lines, headings " << headings[2] << "/" << headings[3] << "/" << headings[4]
               << " (chapter/section/item), " << breaks << " page breaks, " << indented << " indented lines, "
               << raised << " at the foot, " << spans << " spans, " << dotted << " dotted characters, "
-              << book.colophon.size() << " colophon lines, " << book.leftOut.size() << " left out\n";
+              << d.colophon.size() << " colophon lines, " << book.leftOut.size() << " left out\n";
     for (const LeftOutNote& n : book.leftOut)
       std::cout << "  left out, line " << n.line << ": " << toUtf8(n.annotation) << "\n";
   }

@@ -4,7 +4,7 @@
 
 #include "tests/typesetter/engine_util.h"
 #include "typesetter/aozora.h"
-#include "typesetter/notation.h"
+#include "typesetter/manuscript.h"
 #include "typesetter/settings.h"
 
 namespace typesetter::testing {
@@ -16,14 +16,11 @@ struct AozoraTypeset {
 };
 
 AozoraTypeset setAozora(std::u32string_view manuscript, Settings settings = bodySettings()) {
-  AozoraTypeset a{{Layout(std::move(settings)), {}, {}, {}}, readAozora(manuscript)};
-  const AozoraText text = aozoraText(a.aozora);
-  const std::u32string body = convertNotation(text.body, a.t.layout.settings);
-  const std::u32string colophon = convertNotation(text.colophon, a.t.layout.settings);
-  a.t.result = typesetDocument(a.t.layout, body, U"Title", U"Author",
-                               {.lines = text.layouts, .colophon = colophon, .colophonLines = text.colophonLayouts});
+  AozoraTypeset a{{Layout(std::move(settings)), {}, {}, {}}, {}};
+  a.aozora = readAozora(manuscript, a.t.layout.settings);
+  a.t.result = typesetBook(a.t.layout, a.aozora.document, U"Title", U"Author");
   a.t.book = readBook(a.t.result.pages, a.t.layout.settings.endofpara);
-  a.t.faults = checkBook(a.t.book, a.t.layout, colophon.empty() ? body : body + U"\n" + colophon);
+  a.t.faults = checkBook(a.t.book, a.t.layout, setTextOf(a.aozora.document, a.t.layout.settings));
   return a;
 }
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "typesetter/aozora.h"
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
+#include "typesetter/notation.h"
 #include "typesetter/heading.h"
 #include "typesetter/utf8.h"
 
@@ -448,7 +448,7 @@ bool firstNoStart(const Token& t, const CharClasses& cls) {
 }  // namespace
 
 std::u32string visibleText(std::u32string_view line) {
-  std::u32string out = plainText(withoutMarks(line));
+  std::u32string out = plainText(readNotation(line, Settings{}).inlines);
   for (char32_t& c : out)
     if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
   return out;

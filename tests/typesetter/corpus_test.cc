@@ -11,12 +11,12 @@
 
 #include "tests/typesetter/book_reader.h"
 #include "typesetter/aozora.h"
-#include "typesetter/displaytext.h"
 #include "typesetter/encoding.h"
 #include "typesetter/engine.h"
 #include "typesetter/file_io.h"
 #include "typesetter/heading.h"
 #include "typesetter/lines.h"
+#include "typesetter/manuscript.h"
 #include "typesetter/notation.h"
 #include "typesetter/run.h"
 #include "typesetter/utf8.h"
@@ -35,27 +35,14 @@ std::u32string readNovel(const fs::path& path) {
   return text;
 }
 
-// Brace groups in the lines that are set (title lines of publish mode are
-// dropped; a heading line is set as its text).
+// Ruby and emphasis groups in the lines that are set (title lines of publish
+// mode are dropped; a heading line is set as its text).
 int braceGroups(std::u32string_view text, bool publish) {
   int groups = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(U'\n', start);
-    if (end == std::u32string_view::npos) end = text.size();
-    std::u32string_view line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::u32string_view line : splitLines(text)) {
     std::u32string_view heading;
     if (publish && parseHeading(line, &heading) == 1) continue;
-    BraceScanner braces(line);
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != U'{') continue;
-      const size_t pipe = braces.pipeFor(i);
-      if (pipe == std::u32string_view::npos) continue;
-      ++groups;
-      i = line.find(U'}', pipe + 1);
-    }
-    if (end == text.size()) break;
+    for (const Inline& in : readNotation(line, Settings{}).inlines) groups += in.kind != Inline::Kind::kText;
   }
   return groups;
 }
@@ -70,8 +57,8 @@ std::vector<fs::path> novels() {
   return out;
 }
 
-// A novel set as the run sets it: the Aozora notation read first, the
-// book's notation converted, the colophon on its own page at the end.
+// A novel set as the run sets it: the Aozora notation read first, with the
+// book's own, the colophon on its own page at the end.
 struct SetNovel {
   AozoraBook aozora;
   std::u32string converted;  // the lines that are set: body, then colophon
@@ -80,13 +67,9 @@ struct SetNovel {
 
 SetNovel setAsTheRun(const std::u32string& text, const Layout& layout) {
   SetNovel n;
-  n.aozora = readAozora(text);
-  const AozoraText t = aozoraText(n.aozora);
-  const std::u32string body = convertNotation(t.body, layout.settings);
-  const std::u32string colophon = convertNotation(t.colophon, layout.settings);
-  n.result = typesetDocument(layout, body, U"題", U"著者",
-                             {.lines = t.layouts, .colophon = colophon, .colophonLines = t.colophonLayouts});
-  n.converted = body + U"\n" + colophon;
+  n.aozora = readAozora(text, layout.settings);
+  n.result = typesetBook(layout, n.aozora.document, U"題", U"著者");
+  n.converted = setTextOf(n.aozora.document, layout.settings);
   return n;
 }
 
@@ -181,16 +164,16 @@ TEST(Corpus, AozoraNotationIsSetNotPrinted) {
       if (!page.columns.empty() && !page.columns[0].paragraphs.empty())
         pageStarts.push_back(page.columns[0].paragraphs[0].text());
     int breaks = 0;
-    const std::vector<AozoraLine>& body = novel.aozora.body;
+    const std::vector<Paragraph>& body = novel.aozora.document.body;
     for (size_t i = 0; i < body.size(); ++i) {
       if (body[i].layout.breakBefore != PageBreak::kPage) continue;
       ++breaks;
       size_t k = i;
-      while (k < body.size() && body[k].text.empty()) ++k;
+      while (k < body.size() && isEmpty(body[k])) ++k;
       ASSERT_LT(k, body.size());
-      std::u32string_view line = body[k].text, heading;
-      if (parseHeading(line, &heading) > 0) line = heading;
-      const std::u32string expected = visibleText(line);
+      std::u32string expected = plainText(body[k].inlines);
+      for (char32_t& c : expected)
+        if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
       EXPECT_TRUE(std::any_of(pageStarts.begin(), pageStarts.end(), [&](const std::u32string& start) {
         return !start.empty() && expected.starts_with(start);
       })) << toUtf8(expected);

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "typesetter/lines.h"
+#include "typesetter/notation.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
 namespace {
+
+// The text as a reader sees it outside the body: each line's groups by their base.
+std::u32string plainText(std::u32string_view text) {
+  std::u32string out;
+  const std::vector<std::u32string_view> lines = splitLines(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += U'\n';
+    out += typesetter::plainText(readNotation(lines[i], Settings{}).inlines);
+  }
+  return out;
+}
 
 TEST(DisplayText, BraceGroupsShowTheirBase) {
   const std::pair<std::u32string, std::u32string> cases[] = {

@@ -1,0 +1,127 @@
+#include "typesetter/boxes.h"
+
+namespace typesetter {
+
+namespace {
+
+// The innermost side line inside `inlines`, or -1.
+int8_t sideLineWithin(const std::vector<Inline>& inlines) {
+  for (const Inline& in : inlines) {
+    if (in.kind != Inline::Kind::kSpan) continue;
+    if (!isUnitSpan(in.span)) {
+      const int8_t inner = sideLineWithin(in.children);
+      return inner >= 0 ? inner : static_cast<int8_t>(in.span);
+    }
+    if (const int8_t inner = sideLineWithin(in.children); inner >= 0) return inner;
+  }
+  return -1;
+}
+
+class Flattener {
+ public:
+  Flattener(const CharClasses& classes, FlatParagraph& out) : classes_(classes), out_(out) {}
+
+  void inlines(const std::vector<Inline>& list) {
+    for (const Inline& in : list) node(in);
+  }
+
+ private:
+  void text(std::u32string_view t) {
+    for (char32_t c : t) {
+      Box b;
+      b.c = c;
+      if (extendsCluster(c)) {
+        b.kind = Box::Kind::kMark;
+      } else {
+        b.kind = Box::Kind::kChar;
+        b.cls = classes_.get(c);
+        b.width = charWidth(c);
+        b.sideLine = sideLine_;
+      }
+      out_.boxes.push_back(b);
+    }
+  }
+
+  Box textBox(Box::Kind kind, std::u32string_view t) {
+    Box b;
+    b.kind = kind;
+    b.textFrom = static_cast<uint32_t>(out_.text.size());
+    out_.text += t;
+    b.textTo = static_cast<uint32_t>(out_.text.size());
+    return b;
+  }
+
+  void node(const Inline& in) {
+    switch (in.kind) {
+      case Inline::Kind::kText:
+        text(in.text);
+        return;
+      case Inline::Kind::kRuby:
+      case Inline::Kind::kEmphasis: {
+        Box open;
+        open.kind = Box::Kind::kGroupOpen;
+        out_.boxes.push_back(open);
+        inlines(in.children);
+        // The emphasis mark stands over each character of its base.
+        Box close = textBox(Box::Kind::kGroupClose, in.text);
+        for (char32_t c : in.text)
+          if (!extendsCluster(c)) close.width += charWidth(c) / 2;
+        out_.boxes.push_back(close);
+        return;
+      }
+      case Inline::Kind::kSpan:
+        if (isUnitSpan(in.span)) {
+          const std::u32string shown = plainText(in.children);
+          if (shown.empty()) return;
+          Box unit = textBox(Box::Kind::kUnit, shown);
+          unit.unit = in.span;
+          unit.width = unitWidth(in.span, shown);
+          unit.count = static_cast<uint32_t>(shown.size());
+          const int8_t inner = sideLineWithin(in.children);
+          unit.sideLine = inner >= 0 ? inner : sideLine_;
+          out_.boxes.push_back(unit);
+          return;
+        }
+        {
+          const int8_t outer = sideLine_;
+          sideLine_ = static_cast<int8_t>(in.span);
+          Box opens;
+          opens.kind = Box::Kind::kSideLine;
+          opens.sideLine = sideLine_;
+          out_.boxes.push_back(opens);
+          inlines(in.children);
+          sideLine_ = outer;
+          Box closes = opens;
+          closes.sideLine = outer;
+          out_.boxes.push_back(closes);
+        }
+        return;
+      case Inline::Kind::kFoot: {
+        Box foot;
+        foot.kind = Box::Kind::kFoot;
+        out_.boxes.push_back(foot);
+        return;
+      }
+    }
+  }
+
+  const CharClasses& classes_;
+  FlatParagraph& out_;
+  int8_t sideLine_ = -1;
+};
+
+}  // namespace
+
+double unitWidth(SpanKind kind, std::u32string_view text) {
+  if (kind == SpanKind::kUpright) return text.empty() ? 0 : 1;
+  double w = 0;
+  for (char32_t c : text) w += charWidth(c) / 2;
+  return w;
+}
+
+void flatten(const std::vector<Inline>& inlines, const CharClasses& classes, FlatParagraph& out) {
+  out.clear();
+  Flattener(classes, out).inlines(inlines);
+}
+
+}  // namespace typesetter

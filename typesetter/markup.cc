@@ -1,0 +1,212 @@
+#include "typesetter/markup.h"
+
+#include "typesetter/settings.h"
+#include "typesetter/utf8.h"
+
+namespace typesetter {
+
+namespace {
+
+// Class names by span kind, in the order of SpanKind.
+constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   "smalldown",  "sideline",
+                                                     "sidedouble", "sidechain", "sidedashed", "sidewavy"};
+constexpr std::string_view kSpanClose = "</span>";
+
+void appendSpanOpen(std::string& out, int kind) {
+  out += "<span class=\"";
+  out += kSpanClass[kind];
+  out += "\">";
+}
+
+void appendChar(std::string& out, char32_t c) {
+  switch (c) {
+    case U'&': out += "&amp;"; return;
+    case U'<': out += "&lt;"; return;
+    case U'>': out += "&gt;"; return;
+    default: appendUtf8(out, c);
+  }
+}
+
+// The opening tag of a line's justified box of `length` positions.
+void appendLineBox(std::string& out, const LineShape& shape, double length) {
+  if (length == shape.styledCapacity) {
+    out += "<span class=\"ln\">";
+    return;
+  }
+  out += "<span class=\"ln\" style=\"inline-size: " + formatNumber(length) + "em\">";
+}
+
+class LineWriter {
+ public:
+  LineWriter(const FlatParagraph& p, const BrokenParagraph& broken, const LineShape& shape, std::string& out)
+      : p_(p), broken_(broken), shape_(shape), out_(out) {
+    for (size_t i = p.boxes.size(); i-- > 0;) {
+      if (p.boxes[i].is(Box::Kind::kFoot)) {
+        footBox_ = i;
+        break;
+      }
+    }
+  }
+
+  void line(size_t k) {
+    const std::vector<BrokenLine>& lines = broken_.lines;
+    const bool last = k + 1 == lines.size();
+    const size_t from = lines[k].first;
+    const size_t to = last ? p_.boxes.size() : lines[k + 1].first;
+    footHere_ = last && shape_.footRoom > 0 && footBox_ >= from && footBox_ < to;
+    // Without its foot inline on it, the whole last line goes to the foot.
+    if (last && shape_.footRoom > 0 && !footHere_) out_ += blankMarkup(shape_.footRoom);
+    const double head = k == 0 ? shape_.firstIndent : shape_.wrapIndent;
+    if (head > 0) out_ += blankMarkup(head);
+    if (last) {
+      if (lines[k].continuesGroup) out_ += "<ruby>";
+      boxes(from, to);
+      return;
+    }
+    appendLineBox(out_, shape_, shape_.capacity - (k == 0 ? shape_.firstIndent - shape_.wrapIndent : 0));
+    if (lines[k].continuesGroup) out_ += "<ruby>";
+    boxes(from, lines[k].boxEnd);
+    if (lines[k].endsInGroup) out_ += "</ruby>";
+    out_ += kSpanClose;
+    boxes(lines[k].boxEnd, to);
+  }
+
+ private:
+  void boxes(size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      while (run_ < broken_.runs.size() && broken_.runs[run_].first < i) ++run_;
+      if (run_ < broken_.runs.size() && broken_.runs[run_].first == i) {
+        writeRun(broken_.runs[run_]);
+        i = broken_.runs[run_].end - 1;
+        continue;
+      }
+      while (pair_ < broken_.uprightPairs.size() && broken_.uprightPairs[pair_] < i) ++pair_;
+      if (pair_ < broken_.uprightPairs.size() && broken_.uprightPairs[pair_] == i) {
+        // The pair's two characters, and the marks of the first, in one unit.
+        out_ += "<span class=\"tcy\">";
+        box(i);
+        size_t second = i + 1;
+        while (p_.boxes[second].is(Box::Kind::kMark)) box(second++);
+        box(second);
+        out_ += kSpanClose;
+        i = second;
+        continue;
+      }
+      box(i);
+    }
+  }
+
+  void box(size_t i) {
+    const Box& b = p_.boxes[i];
+    switch (b.kind) {
+      case Box::Kind::kChar:
+        if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
+        appendChar(out_, b.c);
+        if (b.sideLine >= 0) out_ += kSpanClose;
+        return;
+      case Box::Kind::kMark:
+        appendUtf8(out_, b.c);
+        return;
+      case Box::Kind::kGroupOpen:
+        out_ += "<ruby";
+        while (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box < i) ++widening_;
+        if (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box == i) {
+          const Widening& w = broken_.widenings[widening_];
+          out_ += " class=\"spread\" style=\"inline-size: " + formatNumber(w.width) +
+                  "em; padding-inline-start: " + formatNumber(w.gap / 2) + "em; letter-spacing: " +
+                  formatNumber(w.gap) + "em\"";
+        }
+        out_ += '>';
+        return;
+      case Box::Kind::kGroupClose:
+        out_ += "<rt>";
+        appendEscaped(out_, p_.textOf(b));
+        out_ += "</rt></ruby>";
+        return;
+      case Box::Kind::kUnit:
+        if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
+        appendSpanOpen(out_, static_cast<int>(b.unit));
+        appendEscaped(out_, p_.textOf(b));
+        out_ += kSpanClose;
+        if (b.sideLine >= 0) out_ += kSpanClose;
+        return;
+      case Box::Kind::kSideLine:
+        return;
+      case Box::Kind::kFoot:
+        if (footHere_ && i == footBox_) out_ += blankMarkup(shape_.footRoom);
+        return;
+    }
+  }
+
+  // A run as one span: a line of dashes joined up, exactly two digits
+  // upright as one unit in the room of their two halves.
+  void writeRun(const Run& run) {
+    const int sideLine = p_.boxes[run.first].sideLine;
+    if (sideLine >= 0) appendSpanOpen(out_, sideLine);
+    size_t letters = 0, digits = 0;
+    for (size_t i = run.first; i < run.end; ++i) {
+      const char32_t c = p_.boxes[i].c;
+      if (c >= 0x80) continue;
+      ++letters;
+      if (c >= U'0' && c <= U'9') ++digits;
+    }
+    const bool upright = run.kind == RunKind::kLatin && letters == 2 && digits == 2;
+    out_ += run.kind == RunKind::kNoBreak ? "<span class=\"nobreak\">"
+            : upright                     ? "<span class=\"latin tcy\">"
+                                          : "<span class=\"latin\">";
+    for (size_t i = run.first; i < run.end; ++i) {
+      const Box& b = p_.boxes[i];
+      char32_t c = b.c;
+      if (run.kind == RunKind::kNoBreak && b.is(Box::Kind::kChar) && (c == U'\u2014' || c == U'\u2015')) c = U'\u2500';
+      appendUtf8(out_, c);
+    }
+    out_ += kSpanClose;
+    if (sideLine >= 0) out_ += kSpanClose;
+  }
+
+  const FlatParagraph& p_;
+  const BrokenParagraph& broken_;
+  const LineShape& shape_;
+  std::string& out_;
+  size_t footBox_ = static_cast<size_t>(-1);
+  bool footHere_ = false;
+  size_t run_ = 0, pair_ = 0, widening_ = 0;  // the next of each, in box order
+};
+
+}  // namespace
+
+void writeLines(const FlatParagraph& paragraph, const BrokenParagraph& broken, const LineShape& shape,
+                std::string& out, std::vector<size_t>& lineEnds) {
+  lineEnds.clear();
+  LineWriter writer(paragraph, broken, shape, out);
+  for (size_t k = 0; k < broken.lines.size(); ++k) {
+    writer.line(k);
+    lineEnds.push_back(out.size());
+  }
+}
+
+void appendEscaped(std::string& out, std::u32string_view text) {
+  for (char32_t c : text) appendChar(out, c);
+}
+
+std::string blankMarkup(double positions) {
+  return "<span class=\"blank\" style=\"height: " + formatNumber(positions) + "em\"></span>";
+}
+
+std::string spanStyle() {
+  // In vertical writing Chromium draws an underline on the right-hand side,
+  // where a side line stands (an overline goes to the left). Upright text is
+  // the main style sheet's upright unit.
+  return "span.blank { display: inline-block; width: 0; }\n"
+         "span.smallup, span.smalldown { font-size: 50%; }\n"
+         "span.smallup { vertical-align: super; }\n"
+         "span.smalldown { vertical-align: sub; }\n"
+         "span.sideline, span.sidedouble, span.sidechain, span.sidedashed, span.sidewavy "
+         "{ text-decoration-line: underline; text-underline-offset: 0.2em; }\n"
+         "span.sidedouble { text-decoration-style: double; }\n"
+         "span.sidechain { text-decoration-style: dotted; }\n"
+         "span.sidedashed { text-decoration-style: dashed; }\n"
+         "span.sidewavy { text-decoration-style: wavy; }\n";
+}
+
+}  // namespace typesetter
