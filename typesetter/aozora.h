@@ -41,30 +41,9 @@
 #include <string_view>
 #include <vector>
 
+#include "typesetter/document.h"
+
 namespace typesetter {
-
-// ［＃改ページ］ and its kin: what begins with the line.
-enum class PageBreak : uint8_t {
-  kNone,
-  kPage,    // 改ページ, 改頁: the next page
-  kRecto,   // 改丁: the next page that begins a spread, as a chapter does
-  kColumn,  // 改段: the next column (the next page with one column)
-  kSpread,  // 改見開き: the next spread
-};
-
-// How a line is set beyond its text. Counts are in full-width positions.
-struct LineLayout {
-  PageBreak breakBefore = PageBreak::kNone;
-  int indent = 0;      // positions left free before the first line of the paragraph
-  int wrapIndent = 0;  // before each of its wrapped lines
-  // Set at the foot of the line: -1 not at all, 0 flush with the foot (地付き),
-  // N that many positions above it (地からN字上げ). With a `kFootMark` in
-  // the line, only what follows the mark.
-  int raise = -1;
-  int lineLength = 0;  // N字詰め: lines of at most this many positions; 0 the full line
-
-  bool operator==(const LineLayout&) const = default;
-};
 
 struct AozoraLine {
   std::u32string text;  // the typesetter's notation with span marks, no line feed
@@ -106,17 +85,6 @@ std::u32string joinLines(const std::vector<AozoraLine>& lines, std::u32string_vi
 std::u32string titleLine(const AozoraBook& book);
 
 // Span marks.
-enum class SpanKind : uint8_t {
-  kUpright,         // 縦中横: set upright as one unit
-  kSuperscript,     // 上付き小文字
-  kSubscript,       // 下付き小文字
-  kSideLine,        // 傍線
-  kDoubleSideLine,  // 二重傍線
-  kChainSideLine,   // 鎖線
-  kDashedSideLine,  // 破線
-  kWavySideLine,    // 波線
-};
-inline constexpr int kSpanKinds = 8;
 inline constexpr char32_t kSpanMarkFirst = 0xFDD0;  // opens kind 0; kind k opens at +2k, closes at +2k+1
 inline constexpr char32_t kFootMark = 0xFDE0;       // what follows is set at the foot of the line
 // Begins the reading of a brace group whose reading stays as written: the

@@ -1,4 +1,4 @@
-// Document structure: the title page, the paragraph loop with its headings,
+// Typesetting structure: the title page, the paragraph loop with its headings,
 // and the chapter title pages.
 #include "typesetter/engine.h"
 
@@ -66,8 +66,8 @@ constexpr std::string_view kIndexPrefix[] = {"", "", "", " -", " - -", " - - -",
 
 // The document being typeset: the pages, what the paragraph loop carries from
 // one line to the next, and the result.
-struct Document {
-  Document(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l.settings) {}
+struct Typesetting {
+  Typesetting(const Layout& l, const CharClasses& c) : layout(l), classes(c), pages(l.settings) {}
   const Layout& layout;
   const CharClasses& classes;
   Pages pages;
@@ -84,7 +84,7 @@ struct Document {
 // blank page, or would be lost under it, or would crowd the chapter title
 // page); a blank page goes before a chapter title page that would otherwise
 // come on the right.
-void prepareChapterPage(Document& d) {
+void prepareChapterPage(Typesetting& d) {
   Pages& pages = d.pages;
   const Settings& s = d.layout.settings;
   auto blankDue = [&] { return s.spreadmode != 0 && (pages.pageCount + s.startpageisleft) % 2 == 0; };
@@ -94,7 +94,7 @@ void prepareChapterPage(Document& d) {
 
 // A heading of levels 2 to 6: an index entry, the breaks before it, and the
 // running head it starts.
-void beginHeading(Document& d, int level, View text) {
+void beginHeading(Typesetting& d, int level, View text) {
   Pages& pages = d.pages;
   const std::u32string plain = plainText(withoutMarks(text));
   d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(plain),
@@ -111,7 +111,7 @@ void beginHeading(Document& d, int level, View text) {
 // The breaks a line asks for before it: the next page, the next page that
 // begins a spread as a chapter's does (改丁) or the next right-hand page
 // (改見開き), the next column.
-void breakBefore(Document& d, PageBreak kind) {
+void breakBefore(Typesetting& d, PageBreak kind) {
   Pages& pages = d.pages;
   if (kind != PageBreak::kNone) d.afterBreak = true;
   const Settings& s = d.layout.settings;
@@ -144,7 +144,7 @@ struct ParagraphLayout {
   double raise = -1;  // below zero: not set at the foot
 };
 
-ParagraphLayout paragraphLayout(const Document& d, const std::string& headingClass, const LineLayout& l) {
+ParagraphLayout paragraphLayout(const Typesetting& d, const std::string& headingClass, const LineLayout& l) {
   double capacity = d.layout.lineCapacity(headingClass);
   const double scale = capacity > 0 ? d.layout.lineCapacity("") / capacity : 1;
   if (l.lineLength > 0 && l.lineLength / scale < capacity) capacity = l.lineLength / scale;
@@ -157,7 +157,7 @@ ParagraphLayout paragraphLayout(const Document& d, const std::string& headingCla
 }
 
 // One paragraph: body text (level 0) or a heading of levels 2 to 6.
-void typesetParagraph(Document& d, int level, View text, const LineLayout& layout) {
+void typesetParagraph(Typesetting& d, int level, View text, const LineLayout& layout) {
   const std::string headingClass = level > 0 ? "h" + std::to_string(level) : "";
   if (level > 0) beginHeading(d, level, text);
   // A chapter heading stands centred on its own page, whatever its indent.
@@ -185,7 +185,7 @@ void typesetParagraph(Document& d, int level, View text, const LineLayout& layou
 
 // One line of the text as a paragraph, or nothing: empty lines after a
 // chapter heading or before any text, and title lines, are dropped.
-void typesetLine(Document& d, View line, const LineLayout& layout) {
+void typesetLine(Typesetting& d, View line, const LineLayout& layout) {
   breakBefore(d, layout.breakBefore);
   // Empty lines do not open the page a break began.
   if (line.empty() && d.afterBreak) return;
@@ -205,7 +205,7 @@ EngineResult typesetDocument(const Layout& layout, std::u32string_view text, std
                              std::u32string_view author, const BookLayout& book) {
   const Settings& s = layout.settings;
   const CharClasses classes(s);
-  Document d(layout, classes);
+  Typesetting d(layout, classes);
   d.publish = s.publishmode != 0;
 
   const std::vector<View> lines = splitLines(text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "typesetter/displaytext.h"
+
 namespace typesetter {
 
 namespace {
@@ -32,10 +34,50 @@ struct Step {
   bool replaced;
 };
 
-// Writes into `out`, whose memory is reused (see convertNotation).
+// The text a pass writes and, when a source map is asked for, for each of
+// its characters the place in the line of the character it came from. A
+// character the notation writes itself (a brace, a bar, a mark) takes the
+// place of the notation that stands for it, so places never decrease.
+class PassOutput {
+ public:
+  // `inputMap` holds the places of the pass's input (none: the input is the
+  // line); `map`, when not null, receives those of the output.
+  PassOutput(std::u32string& text, const std::vector<uint32_t>* inputMap, std::vector<uint32_t>* map)
+      : text_(text), inputMap_(inputMap), map_(map) {}
+
+  void reserve(size_t size) {
+    text_.clear();
+    text_.reserve(size);
+    if (map_) {
+      map_->clear();
+      map_->reserve(size);
+    }
+  }
+  // The input's characters from `from` to `to` unchanged.
+  void copy(std::u32string_view input, size_t from, size_t to) {
+    text_.append(input.substr(from, to - from));
+    if (map_)
+      for (size_t i = from; i < to; ++i) map_->push_back(placeOf(i));
+  }
+  // Characters standing for the input's character at `at`.
+  void write(std::u32string_view chars, size_t at) {
+    text_ += chars;
+    if (map_) map_->insert(map_->end(), chars.size(), placeOf(at));
+  }
+  void write(char32_t c, size_t at) { write(std::u32string_view(&c, 1), at); }
+
+ private:
+  uint32_t placeOf(size_t at) const {
+    return inputMap_ ? (*inputMap_)[at] : static_cast<uint32_t>(at);
+  }
+
+  std::u32string& text_;
+  const std::vector<uint32_t>* inputMap_;
+  std::vector<uint32_t>* map_;
+};
+
 template <typename Match>
-void replaceAll(std::u32string_view text, std::u32string& out, Match match) {
-  out.clear();
+void replaceAll(std::u32string_view text, PassOutput& out, Match match) {
   out.reserve(text.size() + text.size() / 8);
   size_t pos = 0;
   while (pos < text.size()) {
@@ -43,10 +85,10 @@ void replaceAll(std::u32string_view text, std::u32string& out, Match match) {
     if (end == std::u32string_view::npos) end = text.size();
     while (pos < end) {
       const Step step = match(text, pos, end, out);
-      if (!step.replaced) out.append(text.substr(pos, step.next - pos));
+      if (!step.replaced) out.copy(text, pos, step.next);
       pos = step.next;
     }
-    if (end < text.size()) out += kLf;
+    if (end < text.size()) out.write(kLf, end);
     pos = end + 1;
   }
 }
@@ -71,19 +113,18 @@ bool contains(std::u32string_view set, char32_t c) {
 }
 
 // 《《text》》 -> {text|emph emph ...}
-void convertDoubleBracketEmphasis(std::u32string_view text, std::u32string& into, const Settings& s) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertDoubleBracketEmphasis(std::u32string_view text, PassOutput& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
     if (t[pos] != kOpen) return copyUntil(findOr(t, kOpen, pos, end));
     if (pos + 1 >= end || t[pos + 1] != kOpen) return copyOne(pos);
     // The closing pair starts at least one character after the opening one.
     for (size_t k = pos + 3; k + 1 < end; ++k) {
       if (t[k] == kClose && t[k + 1] == kClose) {
-        const std::u32string_view body = t.substr(pos + 2, k - (pos + 2));
-        out += U'{';
-        out += body;
-        out += U'|';
-        for (size_t i = 0; i < body.size(); ++i) out += s.emph;
-        out += U'}';
+        out.write(U'{', pos);
+        out.copy(t, pos + 2, k);
+        out.write(U'|', k);
+        for (size_t i = pos + 2; i < k; ++i) out.write(s.emph, k);
+        out.write(U'}', k + 1);
         return Step{k + 2, true};
       }
     }
@@ -93,8 +134,8 @@ void convertDoubleBracketEmphasis(std::u32string_view text, std::u32string& into
 }
 
 // {base|marks} whose marks are all emphasis characters -> {b|emph}{a|emph}...
-void splitEmphasisGroups(std::u32string_view text, std::u32string& into, const Settings& s) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void splitEmphasisGroups(std::u32string_view text, PassOutput& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
     if (t[pos] != U'{') return copyUntil(findOr(t, U'{', pos, end));
     // The base is the shortest text without braces that is followed by "|",
     // one or more emphasis marks and "}"; it may hold a "|" of its own.
@@ -105,12 +146,15 @@ void splitEmphasisGroups(std::u32string_view text, std::u32string& into, const S
       size_t k = bar + 1;
       while (k < end && contains(s.emphcanuse, t[k])) ++k;
       if (k > bar + 1 && k < end && t[k] == U'}') {
+        // The first group keeps the written "{" and the last the written
+        // "|", marks and "}"; the others stand at their base character.
         for (size_t i = pos + 1; i < bar; ++i) {
-          out += U'{';
-          out += t[i];
-          out += U'|';
-          out += s.emph;
-          out += U'}';
+          const bool last = i + 1 == bar;
+          out.write(U'{', i - 1);
+          out.copy(t, i, i + 1);
+          out.write(U'|', last ? bar : i);
+          out.write(s.emph, last ? bar + 1 : i);
+          out.write(U'}', last ? k : i);
         }
         return Step{k + 1, true};
       }
@@ -121,21 +165,22 @@ void splitEmphasisGroups(std::u32string_view text, std::u32string& into, const S
 
 // Appends {base|reading} when a reading follows the "《" at `open` and closes
 // on this line; returns the position after "》", or npos.
-size_t appendRuby(std::u32string_view t, size_t baseFrom, size_t open, size_t end,
-                  std::u32string& out) {
+// The "{" stands at `opener`: the pipe, or the first base character.
+size_t appendRuby(std::u32string_view t, size_t opener, size_t baseFrom, size_t open, size_t end,
+                  PassOutput& out) {
   const size_t close = findClose(t, open + 2, end);
   if (close == std::u32string_view::npos) return close;
-  out += U'{';
-  out += t.substr(baseFrom, open - baseFrom);
-  out += U'|';
-  out += t.substr(open + 1, close - (open + 1));
-  out += U'}';
+  out.write(U'{', opener);
+  out.copy(t, baseFrom, open);
+  out.write(U'|', open);
+  out.copy(t, open + 1, close);
+  out.write(U'}', close);
   return close + 1;
 }
 
 // ｜base《reading》 or |base《reading》 -> {base|reading}
-void convertPipeRuby(std::u32string_view text, std::u32string& into) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertPipeRuby(std::u32string_view text, PassOutput& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
     if (t[pos] != U'｜' && t[pos] != U'|') {
       size_t next = pos + 1;
       while (next < end && t[next] != U'｜' && t[next] != U'|') ++next;
@@ -147,7 +192,7 @@ void convertPipeRuby(std::u32string_view text, std::u32string& into) {
       const char32_t c = t[open - 1];
       if (c == U'｜' || c == U'{' || c == U'}') return copyUntil(open - 1);
       if (t[open] != kOpen) continue;
-      const size_t after = appendRuby(t, pos + 1, open, end, out);
+      const size_t after = appendRuby(t, pos, pos + 1, open, end, out);
       return after == std::u32string_view::npos ? copyUntil(end) : Step{after, true};
     }
     return copyUntil(end);
@@ -155,8 +200,8 @@ void convertPipeRuby(std::u32string_view text, std::u32string& into) {
 }
 
 // 漢字《かんじ》 -> {漢字|かんじ}, the base being the whole run of Han characters.
-void convertKanjiRuby(std::u32string_view text, std::u32string& into) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, std::u32string& out) {
+void convertKanjiRuby(std::u32string_view text, PassOutput& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
     // Work from the next "《": the run of Han characters before it, not
     // reaching back past `pos`, is the only base that can end there.
     const size_t open = findOr(t, kOpen, pos, end);
@@ -165,7 +210,7 @@ void convertKanjiRuby(std::u32string_view text, std::u32string& into) {
     while (from > pos && isHan(t[from - 1])) --from;
     if (from == open) return copyUntil(open + 1);
     if (from > pos) return copyUntil(from);
-    const size_t after = appendRuby(t, from, open, end, out);
+    const size_t after = appendRuby(t, from, from, open, end, out);
     // A later base would need a "》" further on: none on this line.
     return after == std::u32string_view::npos ? copyUntil(end) : Step{after, true};
   });
@@ -180,14 +225,81 @@ bool isHan(char32_t c) {
   return range != std::begin(kHanRanges) && c <= (range - 1)->last;
 }
 
+namespace {
+
+// The four passes over `text` into `second`, with `first` as the buffer
+// between them. With `maps`, the places in `text` of the output's characters
+// end in maps[1].
+void convertInto(std::u32string_view text, const Settings& settings, std::u32string& first,
+                 std::u32string& second, std::vector<uint32_t>* maps) {
+  std::vector<uint32_t>* const firstMap = maps ? &maps[0] : nullptr;
+  std::vector<uint32_t>* const secondMap = maps ? &maps[1] : nullptr;
+  PassOutput toFirst(first, nullptr, firstMap);
+  convertDoubleBracketEmphasis(text, toFirst, settings);
+  PassOutput toSecond(second, firstMap, secondMap);
+  splitEmphasisGroups(first, toSecond, settings);
+  PassOutput backToFirst(first, secondMap, firstMap);
+  convertPipeRuby(second, backToFirst);
+  PassOutput backToSecond(second, firstMap, secondMap);
+  convertKanjiRuby(first, backToSecond);
+}
+
+}  // namespace
+
 std::u32string convertNotation(std::u32string_view text, const Settings& settings) {
   // Two buffers take turns, so that the four passes touch the memory of two.
   std::u32string first, second;
-  convertDoubleBracketEmphasis(text, first, settings);
-  splitEmphasisGroups(first, second, settings);
-  convertPipeRuby(second, first);
-  convertKanjiRuby(first, second);
+  convertInto(text, settings, first, second, nullptr);
   return second;
+}
+
+NotationLine readNotation(std::u32string_view line, const Settings& settings, bool sourceMap) {
+  std::u32string first, braced;
+  std::vector<uint32_t> maps[2];
+  convertInto(line, settings, first, braced, sourceMap ? maps : nullptr);
+  const std::vector<uint32_t>& places = maps[1];
+
+  // The brace form as line filling reads it: a "{" opens a group when a "|"
+  // and then a "}" follow; the base runs to the first "|", the reading to
+  // the first "}" after it.
+  NotationLine read;
+  const std::u32string_view t = braced;
+  size_t runFrom = 0;  // the text run not yet written out
+  const auto endRun = [&](size_t at) {
+    if (at == runFrom) return;
+    if (read.inlines.empty() || read.inlines.back().kind != Inline::Kind::kText)
+      read.inlines.push_back(Inline::textOf({}));
+    read.inlines.back().text.append(t.substr(runFrom, at - runFrom));
+    if (sourceMap) {
+      read.offsets.insert(read.offsets.end(), places.begin() + runFrom, places.begin() + at);
+      read.groups.insert(read.groups.end(), at - runFrom, -1);
+    }
+  };
+  BraceScanner braces(t);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != U'{') continue;
+    const size_t pipe = braces.pipeFor(i);
+    if (pipe == std::u32string_view::npos) continue;
+    const size_t close = t.find(U'}', pipe + 1);
+    endRun(i);
+    const std::u32string_view base = t.substr(i + 1, pipe - (i + 1));
+    const std::u32string_view reading = t.substr(pipe + 1, close - (pipe + 1));
+    const bool emphasis = base.size() == 1 && reading.size() == 1 &&
+                          contains(settings.emphcanuse, reading[0]);
+    Inline group;
+    group.kind = emphasis ? Inline::Kind::kEmphasis : Inline::Kind::kRuby;
+    group.text = reading;
+    group.children.push_back(Inline::textOf(std::u32string(base)));
+    if (sourceMap) {
+      read.offsets.insert(read.offsets.end(), places.begin() + i + 1, places.begin() + pipe);
+      read.groups.insert(read.groups.end(), base.size(), static_cast<int32_t>(read.inlines.size()));
+    }
+    read.inlines.push_back(std::move(group));
+    i = close;
+    runFrom = close + 1;
+  }
+  endRun(t.size());
+  return read;
 }
 
 }  // namespace typesetter

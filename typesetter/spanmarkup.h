@@ -12,13 +12,6 @@
 
 namespace typesetter {
 
-// 縦中横 and the small characters are set as one unit each, which a line
-// break does not part; side lines go with every character they are drawn
-// beside.
-constexpr bool isUnitSpan(SpanKind kind) {
-  return kind == SpanKind::kUpright || kind == SpanKind::kSuperscript || kind == SpanKind::kSubscript;
-}
-
 // The positions a unit takes on the line: 縦中横 one, upright in one square;
 // small characters half their width each.
 double unitWidth(SpanKind kind, std::u32string_view text);
