@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 #include "typesetter/displaytext.h"
 
@@ -56,8 +57,14 @@ class PassOutput {
   // The input's characters from `from` to `to` unchanged.
   void copy(std::u32string_view input, size_t from, size_t to) {
     text_.append(input.substr(from, to - from));
-    if (map_)
-      for (size_t i = from; i < to; ++i) map_->push_back(placeOf(i));
+    if (!map_) return;
+    if (inputMap_) {
+      map_->insert(map_->end(), inputMap_->begin() + from, inputMap_->begin() + to);
+    } else {
+      const size_t at = map_->size();
+      map_->resize(at + (to - from));
+      std::iota(map_->begin() + at, map_->end(), static_cast<uint32_t>(from));
+    }
   }
   // Characters standing for the input's character at `at`.
   void write(std::u32string_view chars, size_t at) {
@@ -254,6 +261,18 @@ std::u32string convertNotation(std::u32string_view text, const Settings& setting
 }
 
 NotationLine readNotation(std::u32string_view line, const Settings& settings, bool sourceMap) {
+  NotationLine read;
+  // Most lines of a book hold none of the notation: one text run.
+  if (line.find_first_of(U"《{|｜") == std::u32string_view::npos) {
+    if (line.empty()) return read;
+    read.inlines.push_back(Inline::textOf(std::u32string(line)));
+    if (sourceMap) {
+      read.offsets.resize(line.size());
+      std::iota(read.offsets.begin(), read.offsets.end(), 0u);
+      read.groups.assign(line.size(), -1);
+    }
+    return read;
+  }
   std::u32string first, braced;
   std::vector<uint32_t> maps[2];
   convertInto(line, settings, first, braced, sourceMap ? maps : nullptr);
@@ -262,7 +281,6 @@ NotationLine readNotation(std::u32string_view line, const Settings& settings, bo
   // The brace form as line filling reads it: a "{" opens a group when a "|"
   // and then a "}" follow; the base runs to the first "|", the reading to
   // the first "}" after it.
-  NotationLine read;
   const std::u32string_view t = braced;
   size_t runFrom = 0;  // the text run not yet written out
   const auto endRun = [&](size_t at) {
