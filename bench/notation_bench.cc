@@ -8,14 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "typesetter/encoding.h"
+#include "bench/novel.h"
 #include "typesetter/notation.h"
-#include "typesetter/run.h"
 
 using namespace typesetter;
 
@@ -44,20 +41,9 @@ double medianMs(int runs, size_t& sink, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : VIEWER_CORPUS_DIR "/neko.sjis.txt";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "notation_bench: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::u32string text = decodeText(ss.str(), kCp932);
-  normalizeLineEnds(text);
-  if (text.empty()) {
-    std::fprintf(stderr, "notation_bench: cannot decode %s as CP932\n", path.c_str());
-    return 1;
-  }
+  const Novel novel = readNovel(argc, argv, "notation_bench");
+  if (novel.text.empty()) return 1;
+  const std::u32string& text = novel.text;
   std::vector<std::u32string_view> lines;
   for (size_t start = 0; start <= text.size();) {
     size_t end = text.find(U'\n', start);
@@ -85,7 +71,7 @@ int main(int argc, char** argv) {
     for (const auto line : lines) n += readNotation(line, settings, true).offsets.size();
     return n;
   });
-  std::printf("%s: %zu characters, %zu lines (%zu)\n", path.c_str(), text.size(), lines.size(), sink);
+  std::printf("%s: %zu characters, %zu lines (%zu)\n", novel.path.c_str(), text.size(), lines.size(), sink);
   std::printf("convertNotation, whole text      %8.2f ms\n", whole);
   std::printf("convertNotation, line by line    %8.2f ms\n", perLine);
   std::printf("readNotation, line by line       %8.2f ms\n", read);
