@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
-#include <iostream>
 #include <random>
 #include <regex>
 
+#include "typesetter/encoding.h"
+#include "typesetter/file_io.h"
+#include "typesetter/run.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -241,56 +244,89 @@ std::vector<Inline> referenceBraces(std::u32string_view t, const Settings& setti
   return out;
 }
 
+// What the notation writes of its own, with the marks of both settings below.
+constexpr std::u32string_view kWritten = U"{|}﹅●";
+
+// readNotation(line) against convertNotation(line) read by referenceBraces,
+// and its map against the line. Counts the groups read and the characters
+// a reader sees that the notation wrote.
+void expectAgreement(const std::u32string& line, const Settings& settings, int& groups, int& written) {
+  const std::string shown = toUtf8(line);
+  const std::u32string braced = convertNotation(line, settings);
+  const NotationLine read = readNotation(line, settings, true);
+  ASSERT_EQ(toUtf8(braceForm(read.inlines)), toUtf8(braced)) << shown;
+  ASSERT_EQ(describe(read.inlines), describe(referenceBraces(braced, settings))) << shown;
+  ASSERT_EQ(describe(readNotation(line, settings).inlines), describe(read.inlines)) << shown;
+
+  // The map: one place and group per character a reader sees.
+  std::u32string seen;
+  std::vector<int32_t> expectedGroups;
+  for (size_t n = 0; n < read.inlines.size(); ++n) {
+    const Inline& node = read.inlines[n];
+    const std::u32string& text = node.kind == Inline::Kind::kText ? node.text : node.children[0].text;
+    seen += text;
+    expectedGroups.insert(expectedGroups.end(), text.size(),
+                          node.kind == Inline::Kind::kText ? -1 : static_cast<int32_t>(n));
+    groups += node.kind != Inline::Kind::kText;
+  }
+  ASSERT_EQ(read.groups, expectedGroups) << shown;
+  ASSERT_EQ(read.offsets.size(), seen.size()) << shown;
+  // Characters of the line point at themselves, in order; what the
+  // notation wrote stands between them.
+  int64_t lastOwn = -1;
+  for (size_t v = 0; v < seen.size(); ++v) {
+    const uint32_t at = read.offsets[v];
+    ASSERT_LT(at, line.size()) << shown;
+    if (v > 0) {
+      ASSERT_LE(read.offsets[v - 1], at) << shown << " at " << v;
+    }
+    if (kWritten.find(seen[v]) != std::u32string_view::npos && line[at] != seen[v]) {
+      ++written;
+      continue;
+    }
+    ASSERT_EQ(line[at], seen[v]) << shown << " at " << v;
+    ASSERT_LT(lastOwn, static_cast<int64_t>(at)) << shown << " at " << v;
+    lastOwn = at;
+  }
+}
+
 TEST(ReadNotation, AgreesWithTheBraceFormOnRandomLines) {
   const std::u32string alphabet = U"《》《》{}||｜漢字々かな﹅・●a1";
-  const std::u32string written = U"{|}﹅";  // what the notation writes of its own
   std::mt19937 random(20261216);
-  int groups = 0, writtenSeen = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::u32string line;
-    const int length = std::uniform_int_distribution<int>(1, 28)(random);
-    for (int i = 0; i < length; ++i)
-      line += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
-    const std::string shown = toUtf8(line);
-    const std::u32string braced = convertNotation(line, Settings{});
-    const NotationLine read = readNotation(line, Settings{}, true);
-    ASSERT_EQ(toUtf8(braceForm(read.inlines)), toUtf8(braced)) << shown;
-    ASSERT_EQ(describe(read.inlines), describe(referenceBraces(braced, Settings{}))) << shown;
-    ASSERT_EQ(describe(readNotation(line, Settings{}).inlines), describe(read.inlines)) << shown;
-
-    // The map: one place and group per character a reader sees.
-    std::u32string seen;
-    std::vector<int32_t> expectedGroups;
-    for (size_t n = 0; n < read.inlines.size(); ++n) {
-      const Inline& node = read.inlines[n];
-      const std::u32string& text = node.kind == Inline::Kind::kText ? node.text : node.children[0].text;
-      seen += text;
-      expectedGroups.insert(expectedGroups.end(), text.size(),
-                            node.kind == Inline::Kind::kText ? -1 : static_cast<int32_t>(n));
-      groups += node.kind != Inline::Kind::kText;
+  for (const Settings& settings : {Settings{}, Settings{.emph = U"●"}}) {
+    int groups = 0, written = 0;
+    for (int round = 0; round < 20000; ++round) {
+      std::u32string line;
+      const int length = std::uniform_int_distribution<int>(1, 28)(random);
+      for (int i = 0; i < length; ++i)
+        line += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+      expectAgreement(line, settings, groups, written);
+      if (::testing::Test::HasFatalFailure()) return;
     }
-    ASSERT_EQ(read.groups, expectedGroups) << shown;
-    ASSERT_EQ(read.offsets.size(), seen.size()) << shown;
-    // Characters of the line point at themselves, in order; what the
-    // notation wrote stands between them.
-    int64_t lastOwn = -1;
-    for (size_t v = 0; v < seen.size(); ++v) {
-      const uint32_t at = read.offsets[v];
-      ASSERT_LT(at, line.size()) << shown;
-      if (v > 0) {
-        ASSERT_LE(read.offsets[v - 1], at) << shown << " at " << v;
-      }
-      if (written.find(seen[v]) != std::u32string::npos && line[at] != seen[v]) {
-        ++writtenSeen;
-        continue;
-      }
-      ASSERT_EQ(line[at], seen[v]) << shown << " at " << v;
-      ASSERT_LT(lastOwn, static_cast<int64_t>(at)) << shown << " at " << v;
-      lastOwn = at;
+    EXPECT_GT(groups, 5000) << "the random lines must exercise the groups";
+    EXPECT_GT(written, 100) << "and written groups taking in what the notation writes";
+  }
+}
+
+TEST(ReadNotation, AgreesOnEveryLineOfTheCorpus) {
+  int files = 0, groups = 0, written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VIEWER_CORPUS_DIR)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::string bytes;
+    ASSERT_EQ(readFile(entry.path().string(), bytes), "");
+    std::u32string text = decodeText(bytes, detectEncoding(bytes).encoding);
+    normalizeLineEnds(text);
+    ++files;
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(U'\n', start);
+      if (end == std::u32string::npos) end = text.size();
+      expectAgreement(text.substr(start, end - start), Settings{}, groups, written);
+      if (::testing::Test::HasFatalFailure()) return;
+      start = end + 1;
     }
   }
-  EXPECT_GT(groups, 5000) << "the random lines must exercise the groups";
-  std::cout << "groups read: " << groups << ", notation characters seen: " << writtenSeen << "\n";
+  if (files == 0) GTEST_SKIP() << "no corpus at " << VIEWER_CORPUS_DIR;
+  EXPECT_GT(groups, 1000);
 }
 
 TEST(ReadNotation, LongLinesWithoutClosersStayLinear) {
