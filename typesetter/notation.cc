@@ -272,7 +272,7 @@ std::u32string convertNotation(std::u32string_view text, const Settings& setting
 
 NotationLine readNotation(std::u32string_view line, const Settings& settings, bool sourceMap) {
   NotationLine read;
-  // Most lines of a book hold none of the notation: one text run.
+  // Many lines of a book hold none of the notation: one text run.
   if (line.find_first_of(U"《{|｜") == std::u32string_view::npos) {
     if (line.empty()) return read;
     read.inlines.push_back(Inline::textOf(std::u32string(line)));
