@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "typesetter/encoding.h"
+#include "bench/novel.h"
 #include "typesetter/engine.h"
 #include "typesetter/notation.h"
-#include "typesetter/run.h"
 
 using namespace typesetter;
 
@@ -44,20 +41,9 @@ double timeEngine(const std::u32string& text, int runs, EngineResult* last) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : VIEWER_CORPUS_DIR "/neko.sjis.txt";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "engine_bench: cannot read %s\n", path.c_str());
-    return 1;
-  }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::u32string text = decodeText(ss.str(), kCp932);
-  normalizeLineEnds(text);
-  if (text.empty()) {
-    std::fprintf(stderr, "engine_bench: cannot decode %s as CP932\n", path.c_str());
-    return 1;
-  }
+  const Novel novel = readNovel(argc, argv, "engine_bench");
+  if (novel.text.empty()) return 1;
+  const std::u32string& text = novel.text;
   const Settings settings;
   auto start = std::chrono::steady_clock::now();
   const std::u32string converted = convertNotation(text, settings);
@@ -68,7 +54,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10; ++i) ten += converted;
 
   std::printf("novel: %s, %zu characters (%zu after notation conversion, %.1f ms)\n",
-              path.c_str(), text.size(), converted.size(), convertSeconds * 1e3);
+              novel.path.c_str(), text.size(), converted.size(), convertSeconds * 1e3);
   std::printf("peak memory before typesetting: %.1f MiB\n", peakMiB());
 
   EngineResult r1, r10;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
+
 
 namespace typesetter {
 
@@ -58,6 +60,8 @@ struct Step {
 // its characters the place in the line of the character it came from. A
 // character the notation writes itself (a brace, a bar, a mark) takes the
 // place of the notation that stands for it, so places never decrease.
+// Without a map (kMapped false) it is the text alone, at no cost.
+template <bool kMapped>
 class PassOutput {
  public:
   // `inputMap` holds the places of the pass's input (none: the input is the
@@ -68,7 +72,7 @@ class PassOutput {
   void reserve(size_t size) {
     text_.clear();
     text_.reserve(size);
-    if (map_) {
+    if constexpr (kMapped) {
       map_->clear();
       map_->reserve(size);
     }
@@ -76,15 +80,24 @@ class PassOutput {
   // The input's characters from `from` to `to` unchanged.
   void copy(std::u32string_view input, size_t from, size_t to) {
     text_.append(input.substr(from, to - from));
-    if (map_)
-      for (size_t i = from; i < to; ++i) map_->push_back(placeOf(i));
+    if constexpr (!kMapped) return;
+    if (inputMap_) {
+      map_->insert(map_->end(), inputMap_->begin() + from, inputMap_->begin() + to);
+    } else {
+      const size_t at = map_->size();
+      map_->resize(at + (to - from));
+      std::iota(map_->begin() + at, map_->end(), static_cast<uint32_t>(from));
+    }
   }
   // Characters standing for the input's character at `at`.
   void write(std::u32string_view chars, size_t at) {
     text_ += chars;
-    if (map_) map_->insert(map_->end(), chars.size(), placeOf(at));
+    if constexpr (kMapped) map_->insert(map_->end(), chars.size(), placeOf(at));
   }
-  void write(char32_t c, size_t at) { write(std::u32string_view(&c, 1), at); }
+  void write(char32_t c, size_t at) {
+    text_ += c;
+    if constexpr (kMapped) map_->push_back(placeOf(at));
+  }
 
  private:
   uint32_t placeOf(size_t at) const {
@@ -96,8 +109,8 @@ class PassOutput {
   std::vector<uint32_t>* map_;
 };
 
-template <typename Match>
-void replaceAll(std::u32string_view text, PassOutput& out, Match match) {
+template <typename Output, typename Match>
+void replaceAll(std::u32string_view text, Output& out, Match match) {
   out.reserve(text.size() + text.size() / 8);
   size_t pos = 0;
   while (pos < text.size()) {
@@ -133,8 +146,9 @@ bool contains(std::u32string_view set, char32_t c) {
 }
 
 // 《《text》》 -> {text|emph emph ...}
-void convertDoubleBracketEmphasis(std::u32string_view text, PassOutput& into, const Settings& s) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
+template <typename Output>
+void convertDoubleBracketEmphasis(std::u32string_view text, Output& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, auto& out) {
     if (t[pos] != kOpen) return copyUntil(findOr(t, kOpen, pos, end));
     if (pos + 1 >= end || t[pos + 1] != kOpen) return copyOne(pos);
     // The closing pair starts at least one character after the opening one.
@@ -154,8 +168,9 @@ void convertDoubleBracketEmphasis(std::u32string_view text, PassOutput& into, co
 }
 
 // {base|marks} whose marks are all emphasis characters -> {b|emph}{a|emph}...
-void splitEmphasisGroups(std::u32string_view text, PassOutput& into, const Settings& s) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
+template <typename Output>
+void splitEmphasisGroups(std::u32string_view text, Output& into, const Settings& s) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, auto& out) {
     if (t[pos] != U'{') return copyUntil(findOr(t, U'{', pos, end));
     // The base is the shortest text without braces that is followed by "|",
     // one or more emphasis marks and "}"; it may hold a "|" of its own.
@@ -170,7 +185,7 @@ void splitEmphasisGroups(std::u32string_view text, PassOutput& into, const Setti
         // "|", marks and "}"; the others stand at their base character.
         for (size_t i = pos + 1; i < bar; ++i) {
           const bool last = i + 1 == bar;
-          out.write(U'{', i - 1);
+          out.write(U'{', i == pos + 1 ? pos : i);
           out.copy(t, i, i + 1);
           out.write(U'|', last ? bar : i);
           out.write(s.emph, last ? bar + 1 : i);
@@ -186,8 +201,9 @@ void splitEmphasisGroups(std::u32string_view text, PassOutput& into, const Setti
 // Appends {base|reading} when a reading follows the "《" at `open` and closes
 // on this line; returns the position after "》", or npos.
 // The "{" stands at `opener`: the pipe, or the first base character.
+template <typename Output>
 size_t appendRuby(std::u32string_view t, size_t opener, size_t baseFrom, size_t open, size_t end,
-                  PassOutput& out) {
+                  Output& out) {
   const size_t close = findClose(t, open + 2, end);
   if (close == std::u32string_view::npos) return close;
   out.write(U'{', opener);
@@ -199,8 +215,9 @@ size_t appendRuby(std::u32string_view t, size_t opener, size_t baseFrom, size_t 
 }
 
 // ｜base《reading》 or |base《reading》 -> {base|reading}
-void convertPipeRuby(std::u32string_view text, PassOutput& into) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
+template <typename Output>
+void convertPipeRuby(std::u32string_view text, Output& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, auto& out) {
     if (t[pos] != U'｜' && t[pos] != U'|') {
       size_t next = pos + 1;
       while (next < end && t[next] != U'｜' && t[next] != U'|') ++next;
@@ -220,8 +237,9 @@ void convertPipeRuby(std::u32string_view text, PassOutput& into) {
 }
 
 // 漢字《かんじ》 -> {漢字|かんじ}, the base being the whole run of Han characters.
-void convertKanjiRuby(std::u32string_view text, PassOutput& into) {
-  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, PassOutput& out) {
+template <typename Output>
+void convertKanjiRuby(std::u32string_view text, Output& into) {
+  replaceAll(text, into, [&](std::u32string_view t, size_t pos, size_t end, auto& out) {
     // Work from the next "《": the run of Han characters before it, not
     // reaching back past `pos`, is the only base that can end there.
     const size_t open = findOr(t, kOpen, pos, end);
@@ -248,19 +266,18 @@ bool isHan(char32_t c) {
 namespace {
 
 // The four passes over `text` into `second`, with `first` as the buffer
-// between them. With `maps`, the places in `text` of the output's characters
-// end in maps[1].
+// between them. With kMapped, the places in `text` of the output's
+// characters end in maps[1].
+template <bool kMapped>
 void convertInto(std::u32string_view text, const Settings& settings, std::u32string& first,
                  std::u32string& second, std::vector<uint32_t>* maps) {
-  std::vector<uint32_t>* const firstMap = maps ? &maps[0] : nullptr;
-  std::vector<uint32_t>* const secondMap = maps ? &maps[1] : nullptr;
-  PassOutput toFirst(first, nullptr, firstMap);
+  PassOutput<kMapped> toFirst(first, nullptr, &maps[0]);
   convertDoubleBracketEmphasis(text, toFirst, settings);
-  PassOutput toSecond(second, firstMap, secondMap);
+  PassOutput<kMapped> toSecond(second, &maps[0], &maps[1]);
   splitEmphasisGroups(first, toSecond, settings);
-  PassOutput backToFirst(first, secondMap, firstMap);
+  PassOutput<kMapped> backToFirst(first, &maps[1], &maps[0]);
   convertPipeRuby(second, backToFirst);
-  PassOutput backToSecond(second, firstMap, secondMap);
+  PassOutput<kMapped> backToSecond(second, &maps[0], &maps[1]);
   convertKanjiRuby(first, backToSecond);
 }
 
@@ -269,20 +286,36 @@ void convertInto(std::u32string_view text, const Settings& settings, std::u32str
 std::u32string convertNotation(std::u32string_view text, const Settings& settings) {
   // Two buffers take turns, so that the four passes touch the memory of two.
   std::u32string first, second;
-  convertInto(text, settings, first, second, nullptr);
+  std::vector<uint32_t> unused[2];
+  convertInto<false>(text, settings, first, second, unused);
   return second;
 }
 
 NotationLine readNotation(std::u32string_view line, const Settings& settings, bool sourceMap) {
+  NotationLine read;
+  // Many lines of a book hold none of the notation: one text run.
+  if (line.find_first_of(U"《{|｜") == std::u32string_view::npos) {
+    if (line.empty()) return read;
+    read.inlines.push_back(Inline::textOf(std::u32string(line)));
+    if (sourceMap) {
+      read.offsets.resize(line.size());
+      std::iota(read.offsets.begin(), read.offsets.end(), 0u);
+      read.groups.assign(line.size(), -1);
+      read.groupEnds.assign(1, 0);
+    }
+    return read;
+  }
   std::u32string first, braced;
   std::vector<uint32_t> maps[2];
-  convertInto(line, settings, first, braced, sourceMap ? maps : nullptr);
+  if (sourceMap)
+    convertInto<true>(line, settings, first, braced, maps);
+  else
+    convertInto<false>(line, settings, first, braced, maps);
   const std::vector<uint32_t>& places = maps[1];
 
   // The brace form as line filling reads it: a "{" opens a group when a "|"
   // and then a "}" follow; the base runs to the first "|", the reading to
   // the first "}" after it.
-  NotationLine read;
   const std::u32string_view t = braced;
   size_t runFrom = 0;  // the text run not yet written out
   const auto endRun = [&](size_t at) {

@@ -39,7 +39,7 @@ struct NotationLine {
   std::vector<uint32_t> offsets;
   std::vector<int32_t> groups;
   // Only with a source map: for each group (by its index in `inlines`) the
-  // offset in the line after the notation that closes it.
+  // offset in the line after the notation that closes it; 0 for text runs.
   std::vector<uint32_t> groupEnds;
 };
 
