@@ -51,18 +51,25 @@ int countSpans(const std::vector<Inline>& inlines) {
 
 // A paragraph as its line would be written: a heading with its marks.
 std::string shown(const Paragraph& p) {
-  return (p.level > 1 ? std::string(static_cast<size_t>(p.level), '#') + " " : "") + shown(p.inlines);
+  return (p.level > 0 ? std::string(static_cast<size_t>(p.level), '#') + " " : "") + shown(p.inlines);
 }
 
 // What a text in the book's own notation reads as, written as `shown` writes
-// it: the form the expectations below are compared in.
-std::string asRead(std::string_view text) {
+// it: the form the expectations below are compared in. Their brace groups
+// keep their marks (the book's emphasis mark would take their place), unless
+// `settings` say otherwise.
+Settings keepingMarks() {
+  Settings s;
+  s.emphcanuse.clear();
+  return s;
+}
+std::string asRead(std::string_view text, const Settings& settings = keepingMarks()) {
   std::string out;
   const std::u32string t = decodeUtf8(text);
   size_t start = 0;
   for (;;) {
     const size_t end = t.find(U'\n', start);
-    out += shown(readNotation(std::u32string_view(t).substr(start, end - start), Settings{}).inlines);
+    out += shown(readNotation(std::u32string_view(t).substr(start, end - start), settings).inlines);
     if (end == std::u32string::npos) return out;
     out += "\n";
     start = end + 1;
@@ -142,7 +149,7 @@ TEST(Aozora, TextWithoutNotationComesBackAsItWas) {
   };
   for (const char* text : texts) {
     const AozoraBook book = read(text);
-    EXPECT_EQ(body(book), asRead(text));
+    EXPECT_EQ(body(book), asRead(text, Settings{}));
     EXPECT_FALSE(book.hasHeader);
     EXPECT_TRUE(book.document.colophon.empty());
     EXPECT_TRUE(book.leftOut.empty());

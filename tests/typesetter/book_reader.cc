@@ -208,6 +208,9 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
     } else if (startsWith(s, i, "&gt;")) {
       c = U'>';
       i += 4;
+    } else if (startsWith(s, i, "&amp;")) {
+      c = U'&';
+      i += 5;
     } else {
       size_t n = 1;
       const unsigned char b = static_cast<unsigned char>(s[i]);

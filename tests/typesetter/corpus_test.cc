@@ -164,7 +164,7 @@ TEST(Corpus, AozoraNotationIsSetNotPrinted) {
       if (!page.columns.empty() && !page.columns[0].paragraphs.empty())
         pageStarts.push_back(page.columns[0].paragraphs[0].text());
     int breaks = 0;
-    const std::vector<Paragraph>& body = novel.aozora.document.body;
+    const std::vector<typesetter::Paragraph>& body = novel.aozora.document.body;
     for (size_t i = 0; i < body.size(); ++i) {
       if (body[i].layout.breakBefore != PageBreak::kPage) continue;
       ++breaks;

@@ -120,7 +120,7 @@ TEST(Document, BlankPageBeforeARightHandChapter) {
   EXPECT_EQ(findPage(t, 5)->cls, "leftpage tobirapage");
   EXPECT_EQ(firstText(t, 5), "章");
   ASSERT_EQ(t.result.index.size(), 1u);
-  EXPECT_EQ(t.result.index[0].page, 4);
+  EXPECT_EQ(t.result.index[0].page, 5);
   EXPECT_EQ(firstText(t, 6), "本文");
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
@@ -198,8 +198,8 @@ TEST(Document, IndexEntriesOfEveryLevel) {
   std::vector<std::pair<std::string, int>> index;
   for (const IndexEntry& e : t.result.index) index.emplace_back(e.title, e.page);
   EXPECT_EQ(index, (std::vector<std::pair<std::string, int>>{
-                       {" 章", 1}, {" - 節", 3}, {" - - 項", 3}, {" - - - 目", 3},
-                       {" - - - - ＊", 3}}));
+                       {" 章", 1}, {" - 節", 2}, {" - - 項", 2}, {" - - - 目", 2},
+                       {" - - - - ＊", 2}}));
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 

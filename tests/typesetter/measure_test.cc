@@ -34,7 +34,7 @@ const MeasureCase kMeasureCases[] = {
     {"a version number is one latin run", U"ver.2.0", "<span class=\"latin\">ver.2.0</span>",
      "1行目 / 0文字"},
     {"an ampersand is placed on its own and counted", U"R&D",
-     "<span class=\"latin\">R</span>&<span class=\"latin\">D</span>", "1行目 / 1文字"},
+     "<span class=\"latin\">R</span>&amp;<span class=\"latin\">D</span>", "1行目 / 1文字"},
     {"a blank and ASCII marks are placed and counted", U"a b!",
      "<span class=\"latin\">a</span> <span class=\"latin\">b</span>!", "1行目 / 2文字"},
     {"a ruby with a latin base holds the span before its ruby text", U"{abc|エービーシー}",
@@ -63,9 +63,9 @@ const MeasureCase kMeasureCases[] = {
     {"a no-break run after latin letters", U"a……b",
      "<span class=\"latin\">a</span><span class=\"nobreak\">……</span><span class=\"latin\">b</span>",
      "1行目 / 2文字"},
-    {"angle brackets are escaped in body and ruby text, the ampersand is not",
-     U"<&>{<|>}",
-     "&lt;&&gt;<ruby>&lt;<rt>&gt;</rt></ruby>", "1行目 / 4文字"},
+    {"angle brackets and the ampersand are escaped in body and ruby text",
+     U"<&>{<|&>}",
+     "&lt;&amp;&gt;<ruby>&lt;<rt>&amp;&gt;</rt></ruby>", "1行目 / 4文字"},
     {"a quote stays as it is in body text", U"\"", "\"", "1行目 / 1文字"},
     {"exactly two digits stand upright", U"12月3日2024年",
      "<span class=\"latin tcy\">12</span>月<span class=\"latin\">3</span>日<span class=\"latin\">2024</span>年",
@@ -114,9 +114,15 @@ TEST_P(RunPush, RunsMoveWhole) {
 }
 
 const PushCase kPushCases[] = {
-    {"a run that ends at 42 with あ at 43 is pushed (three positions over)",
+    {"a run that ends at 42 stays on its line; あ at 43 begins the next",
      rep(U"漢", 40) + U"abcdあ" + rep(U"漢", 39) + U"漢",
-     {rep8("漢", 40), "abcdあ" + rep8("漢", 39), "漢"}},
+     {rep8("漢", 40) + "abcd", "あ" + rep8("漢", 40)}},
+    {"a run that ends at 43 is pushed (two positions over)", rep(U"漢", 41) + U"abcdあ",
+     {rep8("漢", 41), "abcdあ"}},
+    {"a no-break run that ends at 42 stays on its line", rep(U"漢", 40) + U"──あ",
+     {rep8("漢", 40) + "──", "あ"}},
+    {"an upright pair of digits that ends at 42 stays on its line", rep(U"漢", 41) + U"12あ",
+     {rep8("漢", 41) + "12", "あ"}},
     {"a run that ends at 41 leaves あ at 42", rep(U"漢", 39) + U"abcdあ漢",
      {rep8("漢", 39) + "abcdあ", "漢"}},
     {"a pushed run takes an opening bracket before it along", rep(U"漢", 40) + U"「abcd」",
@@ -152,9 +158,9 @@ TEST(CharClasses, TableFromTheSettings) {
 
 
 TEST(Measure, PushedRunIsPrecededByALineBreakWithoutLineFeed) {
-  const Typeset t = typeset(rep(U"漢", 40) + U"abcdあ");
+  const Typeset t = typeset(rep(U"漢", 41) + U"abcdあ");
   EXPECT_EQ(t.paragraphs().at(0)->content,
-            "<span class=\"ln\">" + rep8("漢", 40) + "</span><br><span class=\"latin\">abcd</span>あ");
+            "<span class=\"ln\">" + rep8("漢", 41) + "</span><br><span class=\"latin\">abcd</span>あ");
 }
 
 }  // namespace
