@@ -547,17 +547,21 @@ class TreeBuilder {
     size_t v = 0;  // the next visible character
     for (const Inline& in : m_.notation.inlines) {
       if (in.kind == Inline::Kind::kText) {
-        for (char32_t c : in.text) {
-          eventsAt(v);
+        // Characters between the places where something happens go as one piece.
+        const std::u32string_view text = in.text;
+        size_t from = 0;
+        for (size_t k = 0; k < text.size(); ++k, ++v) {
           const char32_t mark = fx_.dots.empty() ? 0 : fx_.dots[v];
-          if (mark != 0) {
-            target().push_back({Inline::Kind::kEmphasis, SpanKind::kUpright, std::u32string(1, mark),
-                                {Inline::textOf(std::u32string(1, c))}});
-          } else {
-            appendText(std::u32string_view(&c, 1));
-          }
-          ++v;
+          if (mark == 0 && !eventDue(v)) continue;
+          appendText(text.substr(from, k - from));
+          eventsAt(v);
+          from = k;
+          if (mark == 0) continue;
+          target().push_back({Inline::Kind::kEmphasis, SpanKind::kUpright, std::u32string(1, mark),
+                              {Inline::textOf(std::u32string(1, text[k]))}});
+          from = k + 1;
         }
+        appendText(text.substr(from));
         continue;
       }
       const size_t baseSize = in.children.empty() ? 0 : in.children[0].text.size();
@@ -578,7 +582,13 @@ class TreeBuilder {
  private:
   std::vector<Inline>& target() { return open_.empty() ? root_ : open_.back()->children; }
 
+  bool eventDue(size_t v) const {
+    return (!open_.empty() && closesAt_.back() == v) || fx_.footAt == v ||
+           (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v);
+  }
+
   void appendText(std::u32string_view text) {
+    if (text.empty()) return;
     std::vector<Inline>& t = target();
     if (!t.empty() && t.back().kind == Inline::Kind::kText)
       t.back().text += text;

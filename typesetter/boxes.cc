@@ -28,9 +28,9 @@ class Flattener {
  private:
   void text(std::u32string_view t) {
     for (char32_t c : t) {
-      Box b;
+      Box& b = out_.boxes.emplace_back();
       b.c = c;
-      if (extendsCluster(c)) {
+      if (classes_.extends(c)) {
         b.kind = Box::Kind::kMark;
       } else {
         b.kind = Box::Kind::kChar;
@@ -38,7 +38,6 @@ class Flattener {
         b.width = charWidth(c);
         b.sideLine = sideLine_;
       }
-      out_.boxes.push_back(b);
     }
   }
 
@@ -65,7 +64,7 @@ class Flattener {
         // The emphasis mark stands over each character of its base.
         Box close = textBox(Box::Kind::kGroupClose, in.text);
         for (char32_t c : in.text)
-          if (!extendsCluster(c)) close.width += charWidth(c) / 2;
+          if (!classes_.extends(c)) close.width += charWidth(c) / 2;
         out_.boxes.push_back(close);
         return;
       }

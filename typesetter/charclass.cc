@@ -5,12 +5,26 @@
 
 namespace typesetter {
 
+namespace {
+
+struct CodepointRange {
+  char32_t first, last;
+};
+
+constexpr CodepointRange kClusterRanges[] = {
+#include "typesetter/cluster_table.inc"
+};
+
+}  // namespace
+
 CharClasses::CharClasses(const Settings& s) : table_(kTableSize, 0) {
   add(s.hangingChars, kHanging);
   add(s.noStartChars, kNoStart);
   add(s.noEndChars, kNoEnd);
   add(s.noBreakChars, kNoBreak);
   std::sort(other_.begin(), other_.end());
+  for (const CodepointRange& r : kClusterRanges)
+    for (char32_t c = r.first; c <= r.last && c < kTableSize; ++c) table_[c] |= kExtends;
 }
 
 void CharClasses::add(const std::u32string& set, uint8_t bit) {
@@ -28,17 +42,6 @@ void CharClasses::add(const std::u32string& set, uint8_t bit) {
   }
 }
 
-namespace {
-
-struct CodepointRange {
-  char32_t first, last;
-};
-
-constexpr CodepointRange kClusterRanges[] = {
-#include "typesetter/cluster_table.inc"
-};
-
-}  // namespace
 
 bool extendsCluster(char32_t c) {
   if (c < kClusterRanges[0].first) return false;

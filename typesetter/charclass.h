@@ -18,18 +18,26 @@ enum CharClassBits : uint8_t {
   kNoStart = 2,  // may not begin a line; carried over with what stands before it
   kNoEnd = 4,    // may not end a line
   kNoBreak = 8,  // no-break run
+  kExtends = 16, // extends the cluster before it (see extendsCluster); not from the settings
 };
+
+// A combining mark (a non-zero canonical combining class, U+3099 and U+309A
+// among them) or a variation selector: it takes no position, is not counted,
+// and stays with the character before it.
+bool extendsCluster(char32_t c);
 
 class CharClasses {
  public:
   explicit CharClasses(const Settings& settings);
 
   uint8_t get(char32_t c) const {
-    if (c < kTableSize) return table_[c];
+    if (c < kTableSize) return table_[c] & ~kExtends;
     return getOther(c);
   }
   bool noStart(char32_t c) const { return get(c) & (kHanging | kNoStart); }
   bool noEnd(char32_t c) const { return get(c) & kNoEnd; }
+  // extendsCluster(c), from the table where it can be.
+  bool extends(char32_t c) const { return c < kTableSize ? table_[c] & kExtends : extendsCluster(c); }
 
  private:
   static constexpr char32_t kTableSize = 0x10000;
@@ -49,10 +57,6 @@ inline bool isLatinLetter(char32_t c) {
          c == ',' || c == '.' || c == ';' || c == ':';
 }
 
-// A combining mark (a non-zero canonical combining class, U+3099 and U+309A
-// among them) or a variation selector: it takes no position, is not counted,
-// and stays with the character before it.
-bool extendsCluster(char32_t c);
 
 // Width of a character on the line, in full-width positions.
 inline double charWidth(char32_t c) { return isBasicLatin(c) ? 0.5 : 1.0; }

@@ -47,6 +47,7 @@ struct Book {
   int lastLevel = 0;           // heading level of the last paragraph set or dropped
   bool afterBreak = false;     // a break the manuscript asked for, and no text since
   FlatParagraph flat;
+  BreakBuffers breaking;
   std::string lineMarkup;
   std::vector<size_t> lineEnds;
   EngineResult result;
@@ -156,7 +157,7 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
 
   flatten(paragraph.inlines, d.classes, d.flat);
   const LineRules rules = lineRulesOf(d, pl.capacity, pl.first - pl.wrapped);
-  const BrokenParagraph broken = breakParagraph(d.flat, rules);
+  const BrokenParagraph& broken = breakParagraph(d.flat, rules, d.breaking);
   LineShape shape{.capacity = pl.capacity,
                   .styledCapacity = d.layout.lineCapacity(headingClass),
                   .firstIndent = pl.first,

@@ -8,25 +8,7 @@ namespace typesetter {
 
 namespace {
 
-// What the breaker knows of each thing set on the current line: its box and
-// how far the line had got before it. A line break can only go before an
-// item; the items of the line are what the kinsoku rules look back over.
-struct Item {
-  enum Kind : uint8_t {
-    kChar,   // one placed character or unit
-    kSpan,   // a latin or no-break run
-    kOpen,   // the ruby group being set
-    kGroup,  // a finished ruby group
-  };
-  size_t box = 0;
-  double pos = 0;        // positions used on the line before the item
-  long long chars = 0;   // characters counted in the paragraph before the item
-  Kind kind = kChar;
-  bool noStart = false;  // may not begin a line (hanging and no-start characters)
-  bool noEnd = false;    // may not end a line
-  bool empty = false;    // a ruby group with an empty base
-  bool hanging = false;  // a character that may hang beyond the line's end
-};
+using Item = LineItem;
 
 // A place where the current line can be broken: before item `idx` (`idx` ==
 // items.size() is before the box being placed).
@@ -69,17 +51,21 @@ bool isPairedMark(char32_t c) { return c == U'!' || c == U'?'; }
 
 class Breaker {
  public:
-  Breaker(const FlatParagraph& p, const LineRules& rules) : boxes_(p.boxes), rules_(rules) {
-    out_.lines.push_back({});
+  Breaker(const FlatParagraph& p, const LineRules& rules, BreakBuffers& buffers)
+      : boxes_(p.boxes), rules_(rules), out_(buffers.result), items_(buffers.items) {
+    out_.lines.assign(1, {});
+    out_.runs.clear();
+    out_.widenings.clear();
+    out_.uprightPairs.clear();
+    items_.clear();
     linePos_ = lineTextFrom_ = rules.firstLineFrom;
   }
 
-  BrokenParagraph run() {
+  void run() {
     for (box_ = 0; box_ < boxes_.size(); ++box_) place(boxes_[box_]);
     flushRun();
     out_.lastLinePos = linePos_;
     out_.chars = chars_;
-    return std::move(out_);
   }
 
  private:
@@ -405,14 +391,14 @@ class Breaker {
 
   const std::vector<Box>& boxes_;
   const LineRules& rules_;
-  BrokenParagraph out_;
+  BrokenParagraph& out_;
   size_t box_ = 0;  // the box being placed
 
   double linePos_ = 0;       // positions used on the current line
   double lineTextFrom_ = 0;  // where the current line's text begins
   long long chars_ = 0;      // characters counted in the paragraph
   RubyState ruby_ = RubyState::kBody;
-  std::vector<Item> items_;  // the things set on the current line
+  std::vector<Item>& items_;  // the things set on the current line
   // Index in `items_` of the open ruby group's kOpen item; -1 when no group
   // is open or when the open group began on an earlier line.
   long groupIdx_ = -1;
@@ -424,8 +410,16 @@ class Breaker {
 
 }  // namespace
 
+const BrokenParagraph& breakParagraph(const FlatParagraph& paragraph, const LineRules& rules,
+                                      BreakBuffers& buffers) {
+  Breaker(paragraph, rules, buffers).run();
+  return buffers.result;
+}
+
 BrokenParagraph breakParagraph(const FlatParagraph& paragraph, const LineRules& rules) {
-  return Breaker(paragraph, rules).run();
+  BreakBuffers buffers;
+  breakParagraph(paragraph, rules, buffers);
+  return std::move(buffers.result);
 }
 
 }  // namespace typesetter

@@ -63,8 +63,36 @@ struct BrokenParagraph {
   long long chars = 0;                // characters counted in the paragraph
 };
 
+// What the breaker knows of each thing set on the current line: its box and
+// how far the line had got before it. A line break can only go before an
+// item; the items of the line are what the kinsoku rules look back over.
+struct LineItem {
+  enum Kind : uint8_t {
+    kChar,   // one placed character or unit
+    kSpan,   // a latin or no-break run
+    kOpen,   // the ruby group being set
+    kGroup,  // a finished ruby group
+  };
+  size_t box = 0;
+  double pos = 0;        // positions used on the line before the item
+  long long chars = 0;   // characters counted in the paragraph before the item
+  Kind kind = kChar;
+  bool noStart = false;  // may not begin a line (hanging and no-start characters)
+  bool noEnd = false;    // may not end a line
+  bool empty = false;    // a ruby group with an empty base
+  bool hanging = false;  // a character that may hang beyond the line's end
+};
+
+// The memory a breaker uses, kept from one paragraph to the next.
+struct BreakBuffers {
+  BrokenParagraph result;
+  std::vector<LineItem> items;
+};
+
 // Breaks `paragraph` into lines under `rules`: greedily, each line as full as
-// the kinsoku rules let it be.
+// the kinsoku rules let it be. The result lives in `buffers` until the next call.
+const BrokenParagraph& breakParagraph(const FlatParagraph& paragraph, const LineRules& rules,
+                                      BreakBuffers& buffers);
 BrokenParagraph breakParagraph(const FlatParagraph& paragraph, const LineRules& rules);
 
 }  // namespace typesetter
