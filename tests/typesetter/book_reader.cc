@@ -773,14 +773,61 @@ std::vector<std::string> checkMarkup(std::string_view s) {
   return faults;
 }
 
-std::vector<std::string> checkRubyBases(const Book& book) {
+namespace {
+
+// A text as the book reader reads it back from the page, where "&lt;" and
+// "&gt;" stand for "<" and ">" (and an "&" of the text stays as written).
+std::u32string asRead(std::u32string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 4) == U"&lt;" || text.substr(i, 4) == U"&gt;") {
+      out += text[i + 1] == U'l' ? U'<' : U'>';
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::u32string> bareReadings(std::u32string_view text) {
+  std::vector<std::u32string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(U'\n', start);
+    if (end == std::u32string_view::npos) end = text.size();
+    const std::u32string_view line = text.substr(start, end - start);
+    BraceScanner braces(line);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != U'{') continue;
+      const size_t pipe = braces.pipeFor(i);
+      if (pipe == std::u32string_view::npos) continue;
+      const size_t close = line.find(U'}', pipe + 1);
+      if (pipe == i + 1) out.emplace_back(line.substr(pipe + 1, close - pipe - 1));
+      i = close;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> checkRubyBases(const Book& book, std::vector<std::u32string> bare) {
   std::vector<std::string> faults;
   for (const Paragraph* p : book.paragraphs())
     for (const Line& l : p->lines)
       for (const Token& t : l.tokens)
-        if (t.kind == Token::kGroup && !t.reading.empty() && t.text.empty())
+        if (t.kind != Token::kGroup || t.reading.empty() || !t.text.empty()) {
+          continue;
+        } else if (const auto at = std::find_if(bare.begin(), bare.end(),
+                                                [&](std::u32string_view r) { return asRead(r) == t.reading; });
+                   at != bare.end()) {
+          bare.erase(at);
+        } else {
           faults.push_back("page " + std::to_string(p->page) + " [" + p->dscr + "]: the reading " +
                            toUtf8(t.reading) + " without its base: " + p->content.substr(0, 400));
+        }
   return faults;
 }
 

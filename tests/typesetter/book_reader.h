@@ -110,8 +110,12 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout, std::
 std::vector<std::string> checkMarkup(std::string_view pages);
 
 // Every ruby reading stands over a base: no group of an empty base with a
-// reading (the parts of a group cut by a line end count together).
-std::vector<std::string> checkRubyBases(const Book& book);
+// reading. `bare` are the readings of the groups that the manuscript itself
+// writes without a base ({|reading}); each excuses one such group.
+std::vector<std::string> checkRubyBases(const Book& book, std::vector<std::u32string> bare = {});
+
+// The readings of the brace groups that `text` writes with an empty base.
+std::vector<std::u32string> bareReadings(std::u32string_view text);
 
 // The ruby groups of the book in order, the parts of a group cut by a line
 // end joined: its base and its reading.

@@ -55,6 +55,9 @@ TEST(BookChecks, EveryReadingHasItsBase) {
   ASSERT_EQ(checkRubyBases(lost).size(), 1u);
   EXPECT_NE(checkRubyBases(lost)[0].find("the reading かんじ without its base"), std::string::npos);
   EXPECT_EQ(bookText(lost), U"漢字");
+  // A group that the manuscript writes without a base is as written.
+  EXPECT_EQ(bareReadings(U"{|かん}{漢|}{|じ}\n{|}｛|x}"), (std::vector<std::u32string>{U"かん", U"じ", U""}));
+  EXPECT_EQ(checkRubyBases(lost, {U"かんじ"}), std::vector<std::string>{});
 }
 
 TEST(BookChecks, AnIndexEntryOnAnotherPageIsFound) {

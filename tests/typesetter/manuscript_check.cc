@@ -52,7 +52,7 @@ CheckedManuscript checkManuscript(const Layout& layout, std::u32string_view manu
     c.faults.insert(c.faults.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   };
   add(checkMarkup(c.set.book.pages));
-  add(checkRubyBases(c.book));
+  add(checkRubyBases(c.book, bareReadings(manuscript)));
   add(checkBook(c.book, layout, c.set.setText, lineRulesHold(s), shortensLines(manuscript)));
   add(checkIndex(c.book, c.set.book.index));
   return c;
