@@ -13,6 +13,7 @@ namespace {
 // Choices of layoutFor.
 constexpr uint8_t kBody = 0;      // 42 x 17, not set for print
 constexpr uint8_t kPrint = 1;     // 42 x 17, set for print
+constexpr uint8_t kPrintSpreadRight = 3;  // 42 x 17, set for print, in spreads from a right page
 constexpr uint8_t kPrintSpread = 7;  // 42 x 17, set for print, in spreads from a left page
 constexpr uint8_t kNarrow = 16;   // 6 x 3, not set for print
 
@@ -39,6 +40,7 @@ TEST(ManuscriptFaults, EachMixIsSetWholeAndWellFormed) {
       // Units (縦中横, small characters) and what they hold.
       {"縦中横 over a ruby group", kBody, U"［＃縦中横］漢字《かんじ》［＃縦中横終わり］", U"漢字"},
       {"small characters over a ruby group", kBody, U"漢字《かんじ》［＃「漢字」は上付き小文字］", U"漢字"},
+      {"dots over 縦中横", kPrint, U"［＃丸傍点］［＃縦中横］Ｂ［＃縦中横終わり］［＃丸傍点終わり］", U"Ｂ"},
       {"縦中横 inside 縦中横", kBody, U"［＃縦中横］吾輩は猫である［＃縦中横終わり］［＃「ある」は縦中横］", U"吾輩は猫である"},
       {"縦中横 on the start of 縦中横", kBody, U"［＃縦中横］あいう［＃縦中横終わり］［＃「あ」は縦中横］", U"あいう"},
       {"a side line inside 縦中横", kBody, U"［＃縦中横］あい［＃傍線］う［＃傍線終わり］［＃縦中横終わり］", U"あいう",
@@ -53,6 +55,7 @@ TEST(ManuscriptFaults, EachMixIsSetWholeAndWellFormed) {
       {"a section after a chapter", kPrint, U"# 作品\n## 章\n本文\n### 節\n本文", U"章本文節本文"},
       {"a chapter after a blank page", kPrintSpread, U"# 作品\n" + rep(U"本文\n", 22) + U"## 章\n本文",
        rep(U"本文", 22) + U"章本文"},
+      {"a first chapter after a blank page", kPrintSpreadRight, U"## 章", U"章"},
       {"Aozora headings", kPrint, U"第一章［＃「第一章」は大見出し］\n本文\n一［＃「一」は中見出し］\n本文",
        U"第一章本文一本文"},
   };
