@@ -8,6 +8,7 @@
 #include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/heading.h"
+#include "typesetter/lines.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter::testing {
@@ -794,11 +795,7 @@ std::u32string asRead(std::u32string_view text) {
 
 std::vector<std::u32string> bareReadings(std::u32string_view text) {
   std::vector<std::u32string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(U'\n', start);
-    if (end == std::u32string_view::npos) end = text.size();
-    const std::u32string_view line = text.substr(start, end - start);
+  for (const std::u32string_view line : splitLines(text)) {
     BraceScanner braces(line);
     for (size_t i = 0; i < line.size(); ++i) {
       if (line[i] != U'{') continue;
@@ -808,7 +805,6 @@ std::vector<std::u32string> bareReadings(std::u32string_view text) {
       if (pipe == i + 1) out.emplace_back(line.substr(pipe + 1, close - pipe - 1));
       i = close;
     }
-    start = end + 1;
   }
   return out;
 }
