@@ -520,13 +520,6 @@ bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, Li
   return false;
 }
 
-// A group with an empty base has nothing to stand beside: it is text, as written.
-void appendGroupAsWritten(std::u32string& out, const Inline& group) {
-  out += U"{|";
-  out += group.text;
-  out += U'}';
-}
-
 // Builds the inline tree of a line from its model and effects. Spans nest
 // properly (applyEffect keeps them so): at each place, the spans that end
 // there close (the inner first), the foot follows, and the spans that begin
@@ -564,13 +557,7 @@ class TreeBuilder {
         appendText(text.substr(from));
         continue;
       }
-      const size_t baseSize = in.children.empty() ? 0 : in.children[0].text.size();
-      if (baseSize == 0) {
-        std::u32string written;
-        appendGroupAsWritten(written, in);
-        appendText(written);
-        continue;
-      }
+      const size_t baseSize = in.children[0].text.size();
       eventsAt(v);
       target().push_back(in);
       v += baseSize;

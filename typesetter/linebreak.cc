@@ -229,6 +229,7 @@ class Breaker {
   // the line and may not end it, the line is broken first (before the unit
   // the rules move along with it, or before it); then it is an item.
   void makeRoom(double w, uint8_t cls, long long counted = 1) {
+    placing_ = counted;
     const bool noStart = cls & (kHanging | kNoStart);
     // A hanging character may hang after what moves.
     const double tail = (cls & kHanging) ? w : 0;
@@ -320,7 +321,7 @@ class Breaker {
   }
 
   BreakPoint pointAt(size_t j, double endWidth) const {
-    if (j >= items_.size()) return {items_.size(), box_, linePos_ - endWidth, chars_ - 1};
+    if (j >= items_.size()) return {items_.size(), box_, linePos_ - endWidth, chars_ - placing_};
     const Item& item = items_[j];
     return {j, item.box, item.pos, item.chars};
   }
@@ -392,7 +393,8 @@ class Breaker {
   const std::vector<Box>& boxes_;
   const LineRules& rules_;
   BrokenParagraph& out_;
-  size_t box_ = 0;  // the box being placed
+  size_t box_ = 0;       // the box being placed
+  long long placing_ = 1;  // the characters it counts, already in `chars_`
 
   double linePos_ = 0;       // positions used on the current line
   double lineTextFrom_ = 0;  // where the current line's text begins

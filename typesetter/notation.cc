@@ -334,9 +334,18 @@ NotationLine readNotation(std::u32string_view line, const Settings& settings, bo
     const size_t pipe = braces.pipeFor(i);
     if (pipe == std::u32string_view::npos) continue;
     const size_t close = t.find(U'}', pipe + 1);
+    // "{||reading}" stands over a bar (an emphasis over a "|" is written
+    // so); any other group with no base has nothing to stand beside: it
+    // stays text, as written.
+    const bool overBar = pipe == i + 1 && pipe + 1 < close && t[pipe + 1] == U'|';
+    if (pipe == i + 1 && !overBar) {
+      i = close;
+      continue;
+    }
     endRun(i);
-    const std::u32string_view base = t.substr(i + 1, pipe - (i + 1));
-    const std::u32string_view reading = t.substr(pipe + 1, close - (pipe + 1));
+    const size_t baseEnd = overBar ? pipe + 1 : pipe;
+    const std::u32string_view base = t.substr(i + 1, baseEnd - (i + 1));
+    const std::u32string_view reading = t.substr(baseEnd + 1, close - (baseEnd + 1));
     const bool emphasis = base.size() == 1 && reading.size() == 1 &&
                           contains(settings.emphcanuse, reading[0]);
     Inline group;
@@ -344,7 +353,7 @@ NotationLine readNotation(std::u32string_view line, const Settings& settings, bo
     group.text = reading;
     group.children.push_back(Inline::textOf(std::u32string(base)));
     if (sourceMap) {
-      read.offsets.insert(read.offsets.end(), places.begin() + i + 1, places.begin() + pipe);
+      read.offsets.insert(read.offsets.end(), places.begin() + i + 1, places.begin() + baseEnd);
       read.groups.insert(read.groups.end(), base.size(), static_cast<int32_t>(read.inlines.size()));
       read.groupEnds.resize(read.inlines.size() + 1, 0);
       read.groupEnds.back() = places[close] + 1;

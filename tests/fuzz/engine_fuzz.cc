@@ -1,7 +1,9 @@
-// libFuzzer target: notation conversion and the typesetting engine on any
+// libFuzzer target: the whole path (Aozora reader, notation, engine) on any
 // input, under several layouts, with the book read back and checked (no
-// crash, no hang, no text lost or out of order, page structure intact, the
-// line rules where a line is wide enough for them). See fuzz_check.h.
+// crash or stop, no hang, well-formed mark-up, every reading over its base,
+// no text lost or out of order, page structure intact, the line rules where a
+// line is wide enough for them, index entries on their headings' pages). See
+// fuzz_check.h.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

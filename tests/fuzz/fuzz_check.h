@@ -9,10 +9,12 @@
 
 namespace typesetter::testing {
 
-// The first byte chooses the layout; the rest is the manuscript (UTF-8,
-// ill-formed bytes become U+FFFD). Runs notation conversion and the engine,
-// reads the book back and returns its faults: text lost or out of order, page
-// structure, and the line rules where lines are wide enough for them.
+// The first byte chooses the layout (layoutFor); the rest is the manuscript
+// (UTF-8, ill-formed bytes become U+FFFD). Sets it the whole way, as the run
+// does, reads the book back and returns its faults (checkManuscript): a stop,
+// mark-up that is not well formed, a reading without its base, text lost or
+// out of order, page structure, the line rules where lines are wide enough
+// for them, an index entry off its heading's page.
 std::vector<std::string> fuzzCheck(std::string_view input);
 
 }  // namespace typesetter::testing

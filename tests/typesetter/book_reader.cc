@@ -8,6 +8,7 @@
 #include "typesetter/displaytext.h"
 #include "typesetter/notation.h"
 #include "typesetter/heading.h"
+#include "typesetter/lines.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter::testing {
@@ -99,6 +100,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       if (startsWith(s, i, "</rt></ruby>")) {
         i += 12;
         ++rubies;
+        if (token) token->closesGroup = true;
         where = kBody;
         token = nullptr;
         continue;
@@ -401,7 +403,8 @@ bool isMark(char32_t c) { return c == U'!' || c == U'?'; }
 // Faults of one token's form: a span upright exactly when it holds two digits
 // or two of ! and ?; a whole ruby group widened exactly to its reading when
 // that is wider than its base.
-std::string tokenFault(const Token& t, double capacity) {
+// With `shortLines` a group may be widened less, to the room its line leaves.
+std::string tokenFault(const Token& t, double capacity, bool shortLines) {
   std::u32string shown;  // without the marks that go with a character
   for (char32_t c : t.text)
     if (!extendsCluster(c)) shown += c;
@@ -417,7 +420,8 @@ std::string tokenFault(const Token& t, double capacity) {
     const double base = baseWidth(t), reading = readingWidth(t.reading);
     const double widened = std::min(reading, capacity);  // a reading longer than a line
     const double expected = !t.cut && !shown.empty() && widened > base ? widened : 0;
-    if (t.spreadWidth != expected)
+    const bool shorter = shortLines && (t.spreadWidth == 0 || (t.spreadWidth > base && t.spreadWidth < expected));
+    if (t.spreadWidth != expected && !shorter)
       return "ruby group of width " + std::to_string(t.spreadWidth) + ", not " + std::to_string(expected);
   }
   return {};
@@ -450,15 +454,19 @@ bool firstNoStart(const Token& t, const CharClasses& cls) {
 
 }  // namespace
 
-std::u32string visibleText(std::u32string_view line) {
-  std::u32string out = plainText(readNotation(line, Settings{}).inlines);
-  for (char32_t& c : out)
+// The dashes that a no-break run joins up, as one.
+std::u32string joinedDashes(std::u32string text) {
+  for (char32_t& c : text)
     if (c == U'\u2014' || c == U'\u2015') c = U'\u2500';
-  return out;
+  return text;
+}
+
+std::u32string visibleText(std::u32string_view line) {
+  return joinedDashes(plainText(readNotation(line, Settings{}).inlines));
 }
 
 std::vector<std::string> checkBook(const Book& book, const Layout& layout,
-                                   std::u32string_view convertedText, bool lineRules) {
+                                   std::u32string_view convertedText, bool lineRules, bool shortLines) {
   const Settings& s = layout.settings;
   const CharClasses cls(s);
   std::vector<std::string> faults = book.errors;
@@ -480,15 +488,19 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         const double line = std::min<double>(s.cpl, layout.lineCapacity(p.cls));
         const size_t latinLimit = line > 0 ? static_cast<size_t>(line * 2) : 0;
         long long counted = 0;
+        long long shorterRuns = 0;  // latin spans that a shorter line would fill
         for (const Line& l : p.lines)
           for (const Token& t : l.tokens) {
             for (char32_t c : t.text) counted += extendsCluster(c) ? 0 : 1;
-            const std::string fault = tokenFault(t, layout.lineCapacity(p.cls));
+            const std::string fault = tokenFault(t, layout.lineCapacity(p.cls), shortLines);
             if (!fault.empty()) faults.push_back(where + ": " + fault + " " + show(t.text));
-            for (size_t n : t.latinSpans)
-              counted -= static_cast<long long>(n) - (n >= std::max<size_t>(latinLimit, 1) ? 1 : 0);
+            for (size_t n : t.latinSpans) {
+              const bool filled = n >= std::max<size_t>(latinLimit, 1);
+              counted -= static_cast<long long>(n) - (filled ? 1 : 0);
+              if (!filled && n > 0) ++shorterRuns;
+            }
           }
-        if (counted != p.chars)
+        if (counted != p.chars && !(shortLines && p.chars > counted && p.chars <= counted + shorterRuns))
           faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
         for (size_t i = 0; i < p.lines.size(); ++i) {
           if (p.lines[i].tokens.empty() && !(p.lines.size() == 1))
@@ -637,6 +649,202 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         }
       }
     }
+  }
+  return faults;
+}
+
+}  // namespace typesetter::testing
+
+namespace typesetter::testing {
+
+namespace {
+
+constexpr size_t kMostMarkupFaults = 20;
+
+// The mark-up around a byte offset, for a fault's message.
+std::string around(std::string_view s, size_t at) {
+  size_t from = at > 60 ? at - 60 : 0;
+  while (from > 0 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) --from;
+  size_t to = std::min(s.size(), at + 60);
+  while (to < s.size() && (static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) ++to;
+  return std::string(s.substr(from, to - from));
+}
+
+// The code point of the well-formed UTF-8 sequence at `at` and its length,
+// or length 0 when the bytes there are ill-formed.
+std::pair<char32_t, size_t> decodeOne(std::string_view s, size_t at) {
+  const unsigned char b = static_cast<unsigned char>(s[at]);
+  if (b < 0x80) return {b, 1};
+  size_t n;
+  char32_t c, least;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, c = b & 0x1F, least = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, c = b & 0x0F, least = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, c = b & 0x07, least = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (at + n > s.size()) return {0, 0};
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[at + k]);
+    if ((t & 0xC0) != 0x80) return {0, 0};
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+  return {c, n};
+}
+
+bool isVoidElement(std::string_view name) { return name == "br" || name == "hr"; }
+
+}  // namespace
+
+std::vector<std::string> checkMarkup(std::string_view s) {
+  std::vector<std::string> faults;
+  const auto fault = [&](size_t at, const std::string& what) {
+    if (faults.size() < kMostMarkupFaults) faults.push_back(what + " at byte " + std::to_string(at) + ": " + around(s, at));
+  };
+  std::vector<std::string_view> open;  // elements open, outermost first
+  size_t i = 0;
+  while (i < s.size()) {
+    if (startsWith(s, i, "<!--")) {
+      const size_t end = s.find("-->", i + 4);
+      if (end == std::string_view::npos) {
+        fault(i, "comment not closed");
+        break;
+      }
+      // The blank page before a chapter says so; any other comment is a
+      // placeholder that was not replaced.
+      if (!startsWith(s, i + 4, "blankpage")) fault(i, "placeholder " + std::string(s.substr(i, end + 3 - i)));
+      i = end + 3;
+      continue;
+    }
+    if (s[i] == '<') {
+      size_t j = i + 1;
+      const bool closing = j < s.size() && s[j] == '/';
+      if (closing) ++j;
+      const size_t nameFrom = j;
+      while (j < s.size() && ((s[j] >= 'a' && s[j] <= 'z') || (s[j] >= '0' && s[j] <= '9'))) ++j;
+      const std::string_view name = s.substr(nameFrom, j - nameFrom);
+      if (name.empty()) {
+        fault(i, "a '<' that opens no tag");
+        ++i;
+        continue;
+      }
+      bool quoted = false, split = false;
+      while (j < s.size() && (quoted || s[j] != '>')) {
+        if (s[j] == '"') quoted = !quoted;
+        if (s[j] == '<' && !quoted) {
+          split = true;
+          break;
+        }
+        ++j;
+      }
+      if (split || j >= s.size()) {
+        fault(i, split ? "a tag split by another" : "a tag not closed");
+        i = j;
+        continue;
+      }
+      if (closing) {
+        if (open.empty() || open.back() != name) {
+          fault(i, "</" + std::string(name) + "> closes " +
+                       (open.empty() ? std::string("nothing") : "<" + std::string(open.back()) + ">"));
+          const auto at = std::find(open.rbegin(), open.rend(), name);
+          if (at != open.rend()) open.erase(std::next(at).base(), open.end());
+        } else {
+          open.pop_back();
+        }
+      } else if (!isVoidElement(name)) {
+        open.push_back(name);
+      }
+      i = j + 1;
+      continue;
+    }
+    if (s[i] == '>') {
+      fault(i, "a '>' outside a tag");
+      ++i;
+      continue;
+    }
+    const auto [c, n] = decodeOne(s, i);
+    if (n == 0) {
+      fault(i, "bytes that are not UTF-8");
+      ++i;
+      continue;
+    }
+    if (c >= 0xFDD0 && c <= 0xFDEF) fault(i, "a noncharacter (a mark of the reader) in the page");
+    i += n;
+  }
+  for (std::string_view name : open) fault(s.size(), "<" + std::string(name) + "> never closed");
+  return faults;
+}
+
+std::vector<std::string> checkRubyBases(const Book& book) {
+  std::vector<std::string> faults;
+  for (const Paragraph* p : book.paragraphs())
+    for (const Line& l : p->lines)
+      for (const Token& t : l.tokens)
+        if (t.kind == Token::kGroup && !t.reading.empty() && t.text.empty())
+          faults.push_back("page " + std::to_string(p->page) + " [" + p->dscr + "]: the reading " +
+                           toUtf8(t.reading) + " without its base: " + p->content.substr(0, 400));
+  return faults;
+}
+
+std::vector<std::pair<std::u32string, std::u32string>> rubyGroups(const Book& book) {
+  std::vector<std::pair<std::u32string, std::u32string>> out;
+  std::u32string base;  // the parts of a group read so far
+  for (const Paragraph* p : book.paragraphs())
+    for (const Line& l : p->lines)
+      for (const Token& t : l.tokens) {
+        if (t.kind != Token::kGroup) continue;
+        base += t.text;
+        if (!t.closesGroup) continue;
+        out.emplace_back(std::move(base), t.reading);
+        base.clear();
+      }
+  if (!base.empty()) out.emplace_back(std::move(base), U"");
+  return out;
+}
+
+std::u32string bookText(const Book& book) {
+  std::u32string out;
+  for (const Paragraph* p : book.paragraphs()) out += p->text();
+  return joinedDashes(std::move(out));
+}
+
+std::vector<std::string> checkIndex(const Book& book, const std::vector<IndexEntry>& index) {
+  std::vector<std::string> faults;
+  // Where each heading stands: its level and the page of its first fragment.
+  const auto headingOn = [&](const Page& page, const std::string& cls, std::u32string_view title) {
+    for (const Column& column : page.columns)
+      for (const Paragraph& p : column.paragraphs) {
+        const std::u32string text = joinedDashes(p.text());
+        if (p.cls == cls && !text.empty() && title.starts_with(text)) return true;
+      }
+    return false;
+  };
+  for (const IndexEntry& e : index) {
+    // " 章" level 2, " - 節" level 3, " - - 項" level 4 and so on.
+    int level = 2;
+    size_t at = 0;
+    while (e.title.compare(at, 3, " - ") == 0) {
+      ++level;
+      at += 2;
+    }
+    const std::u32string title = visibleText(decodeUtf8(e.title.substr(std::min(e.title.size(), at + 1))));
+    const std::string cls = "h" + std::to_string(level);
+    const auto page = std::find_if(book.pages.begin(), book.pages.end(), [&](const Page& p) { return p.id == e.page; });
+    if (page != book.pages.end() && headingOn(*page, cls, title)) continue;
+    // The page nearest to the entry's that shows a heading of that title.
+    std::string shownOn = "no page";
+    int nearest = -1;
+    for (const Page& p : book.pages)
+      if (headingOn(p, cls, title) && (nearest < 0 || std::abs(p.id - e.page) < std::abs(nearest - e.page))) {
+        nearest = p.id;
+        shownOn = "page " + std::to_string(p.id);
+      }
+    faults.push_back("index entry \"" + e.title + "\" jumps to page " + std::to_string(e.page) +
+                     ", its heading is on " + shownOn);
   }
   return faults;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "typesetter/engine.h"
 #include "typesetter/settings.h"
 
 namespace typesetter::testing {
@@ -25,6 +26,7 @@ struct Token {
   bool cut = false;         // a part of a ruby group cut by a line end
   double spreadWidth = 0;   // the width a widened ruby group takes, 0 if none
   double unitWidth = -1;    // a unit of the reader's spans (縦中横, small characters): its width
+  bool closesGroup = false; // the part of a ruby group that its reading follows
 };
 
 struct Line {
@@ -80,6 +82,8 @@ Book readBook(std::string_view pages, std::string_view endofpara = "&nbsp;<br>")
 // What a reader sees of a manuscript line: brace groups by their base, the
 // dashes of no-break runs joined up.
 std::u32string visibleText(std::u32string_view line);
+// The dashes that a no-break run joins up (U+2014, U+2015) as U+2500.
+std::u32string joinedDashes(std::u32string text);
 
 // The width a ruby group takes on a line: its base's, or its reading's (half
 // a character's width each, rounded up to the half position) when wider.
@@ -91,8 +95,36 @@ double readingWidth(std::u32string_view reading);
 // line and kinsoku rules hold on every line. Returns the faults found.
 // `lineRules` false checks only the text and the page structure (for
 // settings so small that a character can be wider than a line).
-std::vector<std::string> checkBook(const Book& book, const Layout& layout,
-                                   std::u32string_view convertedText, bool lineRules = true);
+// `shortLines` says that lines may be shorter than the layout's (the indents,
+// raises and line lengths of Aozora annotations, which the book does not
+// show on every line): a latin run may fill a shorter line's limit and a
+// ruby group be widened only to the room its line leaves.
+std::vector<std::string> checkBook(const Book& book, const Layout& layout, std::u32string_view convertedText,
+                                   bool lineRules = true, bool shortLines = false);
+
+// Faults of the pages as mark-up, whatever they show: an element not closed,
+// closed out of order or split by another tag, bytes that are not UTF-8, a
+// comment that is a placeholder of the line filling (any but the blank
+// page's), a noncharacter U+FDD0..U+FDEF (the reader's marks) that reached
+// the page. (An "&" of the text reaches the page escaped.)
+std::vector<std::string> checkMarkup(std::string_view pages);
+
+// Every ruby reading stands over a base: no group of an empty base with a
+// reading.
+std::vector<std::string> checkRubyBases(const Book& book);
+
+// The ruby groups of the book in order, the parts of a group cut by a line
+// end joined: its base and its reading.
+std::vector<std::pair<std::u32string, std::u32string>> rubyGroups(const Book& book);
+
+// What a reader sees of the whole book, page after page, readings left out
+// and the dashes of no-break runs joined up (as `visibleText` does).
+std::u32string bookText(const Book& book);
+
+// Each index entry jumps to a page that shows its heading: the page
+// `page<N>` holds a paragraph of class hL (L the level its prefix gives)
+// whose text begins the entry's title.
+std::vector<std::string> checkIndex(const Book& book, const std::vector<IndexEntry>& index);
 
 }  // namespace typesetter::testing
 

@@ -117,6 +117,21 @@ TEST(Corpus, EveryNovelSetsCleanly) {
   }
 }
 
+// Every novel's pages are well-formed mark-up, every reading stands over
+// its base, and each index entry jumps to the page that shows its heading.
+TEST(Corpus, MarkupReadingsAndIndexHold) {
+  const auto files = novels();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << VIEWER_CORPUS_DIR;
+  const Layout layout{Settings{}};
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const SetNovel novel = setAsTheRun(readNovel(file), layout);
+    const Book book = readBook(novel.result.pages, layout.settings.endofpara);
+    for (const auto& faults : {checkMarkup(novel.result.pages), checkRubyBases(book), checkIndex(book, novel.result.index)})
+      for (size_t i = 0; i < faults.size() && i < 10; ++i) ADD_FAILURE() << faults[i];
+  }
+}
+
 // The Aozora notation of every novel is set, not printed: no annotation in
 // the preview, the header's title and author on the title page, every
 // heading annotation in the page index, a new page after every 改ページ.

@@ -203,8 +203,11 @@ TEST(ReadNotation, ReadsEachFormIntoInlinesWithTheirPlacesInTheLine) {
       {"{a|b", "\"{a|b\"", {0, 1, 2, 3}},
       // The base runs to the first bar, the reading to the first closer after it.
       {"{a{b|c|d}e}", "R{a{b|c|d} \"e}\"", {1, 2, 3, 9, 10}},
-      {"{|x}y", "R{|x} \"y\"", {4}},
-      {"{a|b|・}", "E{a|﹅} R{||﹅} E{b|﹅}", {1, 3}},
+      // A group with no base stays text, as written.
+      {"{|x}y", "\"{|x}y\"", {0, 1, 2, 3, 4}},
+      // ... but "{||reading}" stands over a bar, as an emphasis over a "|" is written.
+      {"{a|b|・}", "E{a|﹅} E{||﹅} E{b|﹅}", {1, 2, 3}},
+      {"{||x}", "R{||x}", {1}},
       {"《《強", "\"《《強\"", {0, 1, 2}},
       // A written group takes in what an emphasis writes: its marks, bar
       // and closer stand at the brackets of 《《text》》.
@@ -226,14 +229,19 @@ std::vector<Inline> referenceBraces(std::u32string_view t, const Settings& setti
   for (size_t i = 0; i < t.size(); ++i) {
     const size_t pipe = t[i] == U'{' ? t.find(U'|', i + 1) : std::u32string_view::npos;
     const size_t close = pipe == std::u32string_view::npos ? pipe : t.find(U'}', pipe + 1);
-    if (close == std::u32string_view::npos) {
+    const bool overBar = pipe == i + 1 && close != std::u32string_view::npos && pipe + 1 < close && t[pipe + 1] == U'|';
+    if (close == std::u32string_view::npos || (pipe == i + 1 && !overBar)) {
+      // Not a group, or one with no base: text as written.
+      const size_t end = close == std::u32string_view::npos ? i + 1 : close + 1;
       if (out.empty() || out.back().kind != Inline::Kind::kText) out.push_back(Inline::textOf({}));
-      out.back().text += t[i];
+      out.back().text += t.substr(i, end - i);
+      i = end - 1;
       continue;
     }
+    const size_t baseEnd = overBar ? pipe + 1 : pipe;
     Inline group;
-    group.text = t.substr(pipe + 1, close - pipe - 1);
-    group.children = {Inline::textOf(std::u32string(t.substr(i + 1, pipe - i - 1)))};
+    group.text = t.substr(baseEnd + 1, close - baseEnd - 1);
+    group.children = {Inline::textOf(std::u32string(t.substr(i + 1, baseEnd - i - 1)))};
     group.kind = group.children[0].text.size() == 1 && group.text.size() == 1 &&
                          settings.emphcanuse.find(group.text[0]) != std::u32string::npos
                      ? Inline::Kind::kEmphasis
@@ -272,7 +280,8 @@ void expectAgreement(const std::u32string& line, const Settings& settings, int& 
   ASSERT_EQ(read.groups, expectedGroups) << shown;
   ASSERT_EQ(read.offsets.size(), seen.size()) << shown;
   // Characters of the line point at themselves, in order; what the
-  // notation wrote stands between them.
+  // notation wrote stands between them (a group without a base, text as
+  // written, may show a written character at the place of one of the line's).
   int64_t lastOwn = -1;
   for (size_t v = 0; v < seen.size(); ++v) {
     const uint32_t at = read.offsets[v];
@@ -285,7 +294,7 @@ void expectAgreement(const std::u32string& line, const Settings& settings, int& 
       continue;
     }
     ASSERT_EQ(line[at], seen[v]) << shown << " at " << v;
-    ASSERT_LT(lastOwn, static_cast<int64_t>(at)) << shown << " at " << v;
+    ASSERT_LE(lastOwn, static_cast<int64_t>(at)) << shown << " at " << v;
     lastOwn = at;
   }
 }
