@@ -1,5 +1,7 @@
 #include "typesetter/displaytext.h"
 
+#include "typesetter/utf8.h"
+
 namespace typesetter {
 
 std::string escapeChars(std::string_view text, std::span<const Escape> table) {
@@ -20,6 +22,19 @@ std::string escapeChars(std::string_view text, std::span<const Escape> table) {
 std::string escapeHtml(std::string_view text) {
   static constexpr Escape kHtml[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}};
   return escapeChars(text, kHtml);
+}
+
+void appendEscaped(std::string& out, char32_t c) {
+  switch (c) {
+    case U'&': out += "&amp;"; return;
+    case U'<': out += "&lt;"; return;
+    case U'>': out += "&gt;"; return;
+    default: appendUtf8(out, c);
+  }
+}
+
+void appendEscaped(std::string& out, std::u32string_view text) {
+  for (char32_t c : text) appendEscaped(out, c);
 }
 
 }  // namespace typesetter

@@ -1,6 +1,7 @@
-// Escaping of texts from the manuscript that reach places other than the
-// body: the work title, the author, heading labels (running head, title
-// page, index), the page script's strings.
+// Escaping of texts from the manuscript, in one place: the body's text,
+// readings and units, and what reaches places other than the body (the work
+// title, the author, heading labels in running heads, title page and index,
+// the page script's strings).
 #ifndef TYPESETTER_DISPLAYTEXT_H_
 #define TYPESETTER_DISPLAYTEXT_H_
 
@@ -21,6 +22,10 @@ std::string escapeChars(std::string_view text, std::span<const Escape> table);
 
 // Escapes &, <, > and " for HTML mark-up.
 std::string escapeHtml(std::string_view text);
+
+// Appends text content: &, < and > escaped.
+void appendEscaped(std::string& out, char32_t c);
+void appendEscaped(std::string& out, std::u32string_view text);
 
 }  // namespace typesetter
 

@@ -1,5 +1,6 @@
 #include "typesetter/markup.h"
 
+#include "typesetter/displaytext.h"
 #include "typesetter/settings.h"
 #include "typesetter/utf8.h"
 
@@ -16,15 +17,6 @@ void appendSpanOpen(std::string& out, int kind) {
   out += "<span class=\"";
   out += kSpanClass[kind];
   out += "\">";
-}
-
-void appendChar(std::string& out, char32_t c) {
-  switch (c) {
-    case U'&': out += "&amp;"; return;
-    case U'<': out += "&lt;"; return;
-    case U'>': out += "&gt;"; return;
-    default: appendUtf8(out, c);
-  }
 }
 
 // The opening tag of a line's justified box of `length` positions.
@@ -101,7 +93,7 @@ class LineWriter {
     switch (b.kind) {
       case Box::Kind::kChar:
         if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
-        appendChar(out_, b.c);
+        appendEscaped(out_, b.c);
         if (b.sideLine >= 0) out_ += kSpanClose;
         return;
       case Box::Kind::kMark:
@@ -183,10 +175,6 @@ void writeLines(const FlatParagraph& paragraph, const BrokenParagraph& broken, c
     writer.line(k);
     lineEnds.push_back(out.size());
   }
-}
-
-void appendEscaped(std::string& out, std::u32string_view text) {
-  for (char32_t c : text) appendChar(out, c);
 }
 
 std::string blankMarkup(double positions) {

@@ -1,7 +1,7 @@
 // The mark-up of a paragraph's lines, written once their breaks are known:
 // characters, ruby groups, runs, units and side lines, the justified box of
 // every line but the last, and the blank room of indents and the foot.
-// Everything taken from the manuscript is escaped here.
+// The text is escaped by displaytext.h.
 #ifndef TYPESETTER_MARKUP_H_
 #define TYPESETTER_MARKUP_H_
 
@@ -27,9 +27,6 @@ struct LineShape {
 // each ends into `lineEnds`. A line's mark-up holds no line break.
 void writeLines(const FlatParagraph& paragraph, const BrokenParagraph& broken, const LineShape& shape,
                 std::string& out, std::vector<size_t>& lineEnds);
-
-// Appends `text`, escaped for mark-up.
-void appendEscaped(std::string& out, std::u32string_view text);
 
 // Blank room of `positions` full-width positions of the paragraph's type.
 std::string blankMarkup(double positions);
