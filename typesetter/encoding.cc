@@ -46,7 +46,7 @@ char16_t pairOf(const char16_t (&pairs)[Rows][Columns], int firstTrail, size_t r
   return pairs[row][trail - firstTrail];
 }
 
-// A single byte by its table, or kLeadByte.
+// The step of a table entry other than kLeadByte.
 Step singleStep(char16_t single) {
   if (single == kNoCharacter) return kIllFormed;
   return {Step::kCharacter, 1, single};
