@@ -123,7 +123,6 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
             strerror(errno));
   }
   close_file(runtime_fd);
-  erase_private_dir(dir.path);
   free(runtime);
   return status;
 }
@@ -151,8 +150,9 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
   } else {
     fprintf(stderr, "%s: %s\n", self, message);
   }
-  if (dir.fd >= 0) close_file(dir.fd);
-  free(dir.path);
+  // In clean mode the folder goes, whatever the run's outcome, once nothing
+  // holds it.
+  release_cache_directory(&dir);
   close_file(program_fd);
   return status;
 }

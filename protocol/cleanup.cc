@@ -26,6 +26,15 @@ void erase_private_dir(const char* dir) {
   if (private_folder) erase_tree(dir);
 }
 
+void release_cache_directory(CacheFolder* folder) {
+  const bool opened = folder->fd >= 0;
+  if (opened) close_file(folder->fd);
+  folder->fd = -1;
+  if (opened) erase_private_dir(folder->path);
+  free(folder->path);
+  folder->path = nullptr;
+}
+
 void erase_tree(const char* dir) {
   if (!dir || !*dir) return;
   FolderListing* listing = open_listing(dir);

@@ -561,11 +561,19 @@ sub cache_id {
     die "no SHA-1 or MD5 digest is available to name this build: give its cache name with -T\n";
 }
 
+# An absolute path of this platform: C:\x.pl and \\server\share\x.pl too
+# under Windows.
+sub is_absolute_path {
+    my ($path) = @_;
+    require File::Spec;
+    return File::Spec->file_name_is_absolute($path);
+}
+
 # The zip part, from its central directory: the members' contents are
 # read only when the cache lacks them.
 sub open_program_zip {
     my ($archive) = @_;
-    my $absolute = $progname =~ m{/} ? $progname : "./$progname";
+    my $absolute = $progname =~ m{/} || is_absolute_path($progname) ? $progname : "./$progname";
     if ($absolute =~ m{\A\.\.?/}) {
         require Cwd;
         $absolute = Cwd::getcwd() . "/$absolute";
@@ -620,9 +628,15 @@ sub run_program {
         unshift @INC, \&ZEM::find_zem;
         ZEM->import(@archives);
     }
-    die qq(zem.pl: Can't open perl script "$progname": No such file or directory\n)
-      unless -e $progname;
-    my $script = $progname =~ m{\A\.{0,2}/} ? $progname : "./$progname";
+    # A relative name is taken from the current folder, never from @INC.
+    my $script = is_absolute_path($progname) || $progname =~ m{\A\.{0,2}/} ? $progname : "./$progname";
+    # `do` tells of a script it cannot read only in $!, which a script that
+    # runs may leave set as well: so the script is opened first, by the very
+    # path `do` takes, and one it cannot read stops the run.
+    my $fh;
+    my $unreadable = !open($fh, '<', $script) ? "$!" : -d $fh ? 'Is a directory' : undef;
+    die qq(zem.pl: Can't open perl script "$progname": $unreadable\n) if defined $unreadable;
+    close $fh;
     {
         package main;
         do $script;

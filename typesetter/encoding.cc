@@ -1,43 +1,155 @@
 #include "typesetter/encoding.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+#include <unordered_map>
 
 #include "typesetter/utf8.h"
 
 namespace typesetter {
 namespace {
 
-// Code points in the host's byte order, so that iconv writes char32_t directly.
-constexpr const char* kUtf32Host = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1))
-      throw std::system_error(errno, std::generic_category(),
-                              std::string("iconv_open(") + to + ", " + from + ")");
-  }
-  ~Iconv() { iconv_close(cd_); }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  iconv_t get() const { return cd_; }
-  void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-
- private:
-  iconv_t cd_;
-};
+#include "typesetter/encoding_tables.inc"
 
 unsigned char byteAt(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// What a decoder finds at the head of the bytes left: a character, a shift
+// between character sets (ISO-2022-JP's escape sequences), a sequence that
+// the end of the bytes cuts short, or an ill-formed one.
+struct Step {
+  enum Kind { kCharacter, kShift, kTruncated, kIllFormed } kind;
+  size_t length = 0;
+  char32_t character = 0;
+};
+constexpr Step kTruncated{Step::kTruncated};
+constexpr Step kIllFormed{Step::kIllFormed};
+
+// The place of each lead byte among the leads of a table of single bytes,
+// which is its row in the table of pairs.
+constexpr std::array<uint8_t, 256> leadPlaces(const char16_t (&singles)[256]) {
+  std::array<uint8_t, 256> places{};
+  int place = 0;
+  for (int b = 0; b < 256; ++b)
+    if (singles[b] == kLeadByte) places[b] = static_cast<uint8_t>(place++);
+  return places;
+}
+constexpr std::array<uint8_t, 256> kCp932LeadPlaces = leadPlaces(kCp932Singles);
+constexpr std::array<uint8_t, 256> kEucJpLeadPlaces = leadPlaces(kEucJpSingles);
+
+// The entry of a table of pairs; a trail byte outside its columns is none.
+template <size_t Rows, size_t Columns>
+char16_t pairOf(const char16_t (&pairs)[Rows][Columns], int firstTrail, size_t row, unsigned char trail) {
+  if (trail < firstTrail || static_cast<size_t>(trail - firstTrail) >= Columns) return kNoCharacter;
+  return pairs[row][trail - firstTrail];
+}
+
+// The step of a table entry other than kLeadByte.
+Step singleStep(char16_t single) {
+  if (single == kNoCharacter) return kIllFormed;
+  return {Step::kCharacter, 1, single};
+}
+Step pairStep(char16_t pair, size_t length) {
+  if (pair == kNoCharacter) return kIllFormed;
+  return {Step::kCharacter, length, pair};
+}
+
+// JIS X 0208 at row and cell 1 to 94, which EUC-JP holds from lead 0xA1.
+char16_t jisX0208(int row, int cell) {
+  return pairOf(kEucJpPairs, kEucJpTrailFirst, kEucJpLeadPlaces[0xA0 + row], static_cast<unsigned char>(0xA0 + cell));
+}
+
+Step stepCp932(std::string_view rest) {
+  const unsigned char lead = byteAt(rest, 0);
+  if (kCp932Singles[lead] != kLeadByte) return singleStep(kCp932Singles[lead]);
+  if (rest.size() < 2) return kTruncated;
+  return pairStep(pairOf(kCp932Pairs, kCp932TrailFirst, kCp932LeadPlaces[lead], byteAt(rest, 1)), 2);
+}
+
+// Shift_JIS: JIS X 0208 with two rows to a lead byte.
+Step stepShiftJis(std::string_view rest) {
+  const unsigned char lead = byteAt(rest, 0);
+  if (kShiftJisSingles[lead] != kLeadByte) return singleStep(kShiftJisSingles[lead]);
+  if (rest.size() < 2) return kTruncated;
+  const unsigned char trail = byteAt(rest, 1);
+  if (trail < 0x40 || trail == 0x7F || trail > 0xFC) return kIllFormed;
+  const int rows = lead <= 0x9F ? lead - 0x80 : lead - 0xC0;  // rows 2 * rows - 1 and 2 * rows
+  if (trail >= 0x9F) return pairStep(jisX0208(2 * rows, trail - 0x9E), 2);
+  return pairStep(jisX0208(2 * rows - 1, trail - (trail < 0x80 ? 0x3F : 0x40)), 2);
+}
+
+Step stepEucJp(std::string_view rest) {
+  const unsigned char lead = byteAt(rest, 0);
+  if (kEucJpSingles[lead] != kLeadByte) return singleStep(kEucJpSingles[lead]);
+  if (rest.size() < 2) return kTruncated;
+  const unsigned char second = byteAt(rest, 1);
+  const char16_t pair = pairOf(kEucJpPairs, kEucJpTrailFirst, kEucJpLeadPlaces[lead], second);
+  if (pair != kLeadByte) return pairStep(pair, 2);
+  // JIS X 0212 after 0x8F: the table of triples has a row for each second byte.
+  if (rest.size() < 3) return kTruncated;
+  return pairStep(pairOf(kEucJpTriples, kEucJpTrailFirst, second - kEucJpTrailFirst, byteAt(rest, 2)), 3);
+}
+
+// ISO-2022-JP as the C library's converter reads it: the four designations
+// switch sets; an unknown escape sequence and control bytes pass through as
+// they are; a byte of 0x80 or above is ill-formed anywhere.
+class Iso2022JpSteps {
+ public:
+  Step operator()(std::string_view rest) {
+    const unsigned char b = byteAt(rest, 0);
+    if (b == 0x1B) {
+      // An escape sequence cut by the end is not read as an unknown one.
+      if (rest.size() < 3) return kTruncated;
+      const std::string_view designation = rest.substr(1, 2);
+      if (designation == "(B") return shift(Set::kAscii);
+      if (designation == "(J") return shift(Set::kRoman);
+      if (designation == "$@" || designation == "$B") return shift(Set::kJisX0208);
+    }
+    if (b >= 0x80) return kIllFormed;
+    if (set_ == Set::kAscii || b < 0x21 || b == 0x7F) return {Step::kCharacter, 1, b};
+    if (set_ == Set::kRoman) return {Step::kCharacter, 1, b == 0x5C ? U'\u00A5' : b == 0x7E ? U'\u203E' : b};
+    if (rest.size() < 2) return kTruncated;
+    const unsigned char cell = byteAt(rest, 1);
+    if (cell < 0x21 || cell > 0x7E) return kIllFormed;
+    return pairStep(jisX0208(b - 0x20, cell - 0x20), 2);
+  }
+
+ private:
+  enum class Set { kAscii, kRoman, kJisX0208 };
+  Step shift(Set set) {
+    set_ = set;
+    return {Step::kShift, 3};
+  }
+  Set set_ = Set::kAscii;
+};
+
+uint32_t unitAt(std::string_view s, size_t i, size_t width, bool bigEndian) {
+  uint32_t unit = 0;
+  for (size_t k = 0; k < width; ++k) unit |= static_cast<uint32_t>(byteAt(s, i + k)) << 8 * (bigEndian ? width - 1 - k : k);
+  return unit;
+}
+
+template <bool BigEndian>
+Step stepUtf16(std::string_view rest) {
+  if (rest.size() < 2) return kTruncated;
+  const uint32_t first = unitAt(rest, 0, 2, BigEndian);
+  if (first < 0xD800 || first > 0xDFFF) return {Step::kCharacter, 2, first};
+  if (first >= 0xDC00) return kIllFormed;  // a low surrogate alone
+  if (rest.size() < 4) return kTruncated;
+  const uint32_t second = unitAt(rest, 2, 2, BigEndian);
+  if (second < 0xDC00 || second > 0xDFFF) return kIllFormed;
+  return {Step::kCharacter, 4, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00)};
+}
+
+template <bool BigEndian>
+Step stepUtf32(std::string_view rest) {
+  if (rest.size() < 4) return kTruncated;
+  const uint32_t unit = unitAt(rest, 0, 4, BigEndian);
+  if (unit >= 0x110000 || (unit >= 0xD800 && unit < 0xE000)) return kIllFormed;
+  return {Step::kCharacter, 4, unit};
+}
 
 // How many bytes an ill-formed sequence at the head of `rest` takes, so that it
 // becomes one U+FFFD. A byte that cannot belong to the sequence starts the
@@ -70,63 +182,41 @@ size_t skipIso2022Jp(std::string_view rest) {
 size_t skipUtf16(std::string_view rest) { return std::min<size_t>(2, rest.size()); }
 size_t skipUtf32(std::string_view rest) { return std::min<size_t>(4, rest.size()); }
 
-size_t skipUtf8Character(std::string_view rest) {
-  size_t k = 1;
-  while (k < rest.size() && (byteAt(rest, k) & 0xC0) == 0x80) ++k;
-  return k;
-}
-
-// Runs `cd` over `bytes`, appending the output to `out` (units of `Unit`),
-// with room for `estimate` units at first. Each ill-formed or truncated
-// sequence becomes one `replacement`. Returns false at the first ill-formed
-// sequence instead when `replacement` is absent.
-template <typename Unit>
-bool convert(Iconv& cd, std::string_view bytes, SkipRule skip, const Unit* replacement,
-             std::basic_string<Unit>& out, size_t estimate) {
-  const size_t start = out.size();
-  out.resize(start + estimate + 4);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inleft = bytes.size();
-  size_t written = start;
-  const auto pump = [&](char** inp, size_t* inleftp) {
-    for (;;) {
-      char* o = reinterpret_cast<char*>(out.data() + written);
-      size_t oleft = (out.size() - written) * sizeof(Unit);
-      const size_t r = iconv(cd.get(), inp, inleftp, &o, &oleft);
-      const int err = errno;
-      written = out.size() - oleft / sizeof(Unit);
-      if (r != static_cast<size_t>(-1)) return 0;
-      if (err != E2BIG) return err;
-      out.resize(out.size() * 2 + 16);
+// Runs the steps of a decoder over `bytes`, appending the characters to `out`.
+// Each ill-formed sequence becomes one U+FFFD, of as many bytes as `skip`
+// says, and a truncated one at the end takes the rest. Without `skip`, the
+// first of either ends the decoding and the result is false.
+template <typename Steps>
+bool decodeSteps(std::string_view bytes, Steps&& steps, SkipRule skip, std::u32string& out) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const std::string_view rest = bytes.substr(i);
+    const Step step = steps(rest);
+    switch (step.kind) {
+      case Step::kCharacter:
+        out += step.character;
+        [[fallthrough]];
+      case Step::kShift:
+        i += step.length;
+        break;
+      case Step::kIllFormed:
+      case Step::kTruncated:
+        if (!skip) return false;
+        out += U'\uFFFD';
+        i += step.kind == Step::kTruncated ? rest.size() : skip(rest);
+        break;
     }
-  };
-  while (inleft > 0) {
-    const int err = pump(&in, &inleft);
-    if (err == 0) break;
-    if (err != EILSEQ && err != EINVAL)
-      throw std::system_error(err, std::generic_category(), "iconv");
-    if (!replacement) {
-      out.resize(start);
-      return false;
-    }
-    if (written == out.size()) out.resize(out.size() * 2 + 16);
-    out[written++] = *replacement;
-    const size_t k = err == EINVAL ? inleft : skip(std::string_view(in, inleft));
-    in += k;
-    inleft -= k;
   }
-  pump(nullptr, nullptr);  // the shift back to the initial state, if any
-  out.resize(written);
   return true;
 }
 
 // `bytesPerCharacter`: about how many bytes a character of the text takes,
-// so that the output is not made (and written) much larger than it needs.
-std::u32string decodeWith(const char* charset, std::string_view bytes, SkipRule skip, size_t bytesPerCharacter) {
-  Iconv cd(kUtf32Host, charset);
+// so that the output is not made much larger than it needs.
+template <typename Steps>
+std::u32string decodeWith(std::string_view bytes, Steps&& steps, SkipRule skip, size_t bytesPerCharacter) {
   std::u32string out;
-  const char32_t replacement = 0xFFFD;
-  convert(cd, bytes, skip, &replacement, out, bytes.size() / bytesPerCharacter + bytes.size() / 8);
+  out.reserve(bytes.size() / bytesPerCharacter + bytes.size() / 8);
+  decodeSteps(bytes, steps, skip, out);
   return out;
 }
 
@@ -146,9 +236,7 @@ class Elimination {
   enum Candidate { kAsciiC, kUtf8C, kCp932C, kEucJpC, kJisC, kCount };
   enum class Outcome { kDecided, kNoneFits, kUndecided };
 
-  Elimination() : cp932_(kUtf32Host, "CP932"), eucjp_(kUtf32Host, "EUC-JP"), jis_(kUtf32Host, "ISO-2022-JP") {
-    alive_.fill(true);
-  }
+  Elimination() { alive_.fill(true); }
 
   bool alive(Candidate c) const { return alive_[c]; }
   std::string_view verdict() const {
@@ -180,22 +268,23 @@ class Elimination {
       alive_[kAsciiC] = alive_[kUtf8C] = alive_[kCp932C] = alive_[kEucJpC] = false;
     alive_[kAsciiC] = false;  // a byte of 0x80 or above, or ESC
     if (alive_[kUtf8C]) alive_[kUtf8C] = isWellFormedUtf8(line);
-    if (alive_[kCp932C]) alive_[kCp932C] = decodes(cp932_, line);
-    if (alive_[kEucJpC]) alive_[kEucJpC] = decodes(eucjp_, line);
+    if (alive_[kCp932C]) alive_[kCp932C] = decodes(line, stepCp932);
+    if (alive_[kEucJpC]) alive_[kEucJpC] = decodes(line, stepEucJp);
     if (alive_[kJisC]) alive_[kJisC] = isSevenBitJis(line);
     const auto left = std::count(alive_.begin(), alive_.end(), true);
     if (left == 0) return Outcome::kNoneFits;
     return left == 1 ? Outcome::kDecided : Outcome::kUndecided;
   }
 
-  bool decodes(Iconv& cd, std::string_view line) {
-    cd.reset();
+  // Each line is decoded from the initial state.
+  template <typename Steps>
+  bool decodes(std::string_view line, Steps&& steps) {
     scratch_.clear();
-    return convert<char32_t>(cd, line, nullptr, nullptr, scratch_, line.size());
+    return decodeSteps(line, steps, nullptr, scratch_);
   }
 
   // 7-bit bytes, every escape sequence one of the designations of ISO-2022-JP
-  // (the converter lets unknown ones through), and every character mapped.
+  // (the decoder lets unknown ones through), and every character mapped.
   bool isSevenBitJis(std::string_view line) {
     static constexpr std::string_view designations[] = {"\x1B(B", "\x1B(J", "\x1B$@", "\x1B$B"};
     for (size_t i = 0; i < line.size(); ++i) {
@@ -205,11 +294,10 @@ class Elimination {
                        [&](std::string_view d) { return startsWith(line.substr(i), d); }))
         return false;
     }
-    return decodes(jis_, line);
+    return decodes(line, Iso2022JpSteps());
   }
 
   std::array<bool, kCount> alive_;
-  Iconv cp932_, eucjp_, jis_;
   std::u32string scratch_;
 };
 
@@ -304,29 +392,28 @@ std::u32string decodeText(std::string_view bytes, std::string_view encoding) {
     return out;
   }
   // Japanese text takes two bytes a character in these.
-  if (encoding == kCp932) return decodeWith("CP932", bytes, skipShiftJis, 2);
-  if (encoding == kEucJp) return decodeWith("EUC-JP", bytes, skipEucJp, 2);
-  if (encoding == kSevenBitJis) return decodeWith("ISO-2022-JP", bytes, skipIso2022Jp, 2);
+  if (encoding == kCp932) return decodeWith(bytes, stepCp932, skipShiftJis, 2);
+  if (encoding == kEucJp) return decodeWith(bytes, stepEucJp, skipEucJp, 2);
+  if (encoding == kSevenBitJis) return decodeWith(bytes, Iso2022JpSteps(), skipIso2022Jp, 2);
   if (encoding == kUtf16Bom || encoding == kUtf32Bom) {
     const bool wide = encoding == kUtf32Bom;
     const size_t mark = wide ? 4 : 2;
     if (bytes.size() < mark) return {};
     const bool bigEndian = byteAt(bytes, 0) == 0 || byteAt(bytes, 0) == 0xFE;
-    return decodeWith(wide ? (bigEndian ? "UTF-32BE" : "UTF-32LE") : (bigEndian ? "UTF-16BE" : "UTF-16LE"),
-                      bytes.substr(mark), wide ? skipUtf32 : skipUtf16, mark);
+    return decodeText(bytes.substr(mark), wide ? (bigEndian ? kUtf32Be : kUtf32Le) : (bigEndian ? kUtf16Be : kUtf16Le));
   }
-  if (encoding == kUtf16Be || encoding == kUtf16Le)
-    return decodeWith(std::string(encoding).c_str(), bytes, skipUtf16, 2);
-  if (encoding == kUtf32Be || encoding == kUtf32Le)
-    return decodeWith(std::string(encoding).c_str(), bytes, skipUtf32, 4);
+  if (encoding == kUtf16Be) return decodeWith(bytes, stepUtf16<true>, skipUtf16, 2);
+  if (encoding == kUtf16Le) return decodeWith(bytes, stepUtf16<false>, skipUtf16, 2);
+  if (encoding == kUtf32Be) return decodeWith(bytes, stepUtf32<true>, skipUtf32, 4);
+  if (encoding == kUtf32Le) return decodeWith(bytes, stepUtf32<false>, skipUtf32, 4);
   throw std::invalid_argument("unknown encoding verdict: " + std::string(encoding));
 }
 
 std::u32string decodeShiftJis(std::string_view bytes) {
-  // The converter's Shift_JIS has JIS X 0201 Roman in the low half; its yen
-  // sign and overline come from 0x5C and 0x7E alone (JIS X 0208 gives the
-  // full-width forms), so mapping them back yields ASCII.
-  std::u32string text = decodeWith("SHIFT_JIS", bytes, skipShiftJis, 1);
+  // Shift_JIS has JIS X 0201 Roman in the low half; its yen sign and overline
+  // come from 0x5C and 0x7E alone (JIS X 0208 gives the full-width forms), so
+  // mapping them back yields ASCII.
+  std::u32string text = decodeWith(bytes, stepShiftJis, skipShiftJis, 1);
   for (char32_t& c : text) {
     if (c == 0x00A5) c = U'\\';
     if (c == 0x203E) c = U'~';
@@ -336,21 +423,49 @@ std::u32string decodeShiftJis(std::string_view bytes) {
 
 std::u32string decodeJisX0213(int plane, int row, int cell) {
   if (plane < 1 || plane > 2 || row < 1 || row > 94 || cell < 1 || cell > 94) return {};
-  std::string bytes;
-  if (plane == 2) bytes += '\x8F';  // plane 2 takes the single shift of code set 3
-  bytes += static_cast<char>(0xA0 + row);
-  bytes += static_cast<char>(0xA0 + cell);
-  Iconv cd(kUtf32Host, "EUC-JISX0213");
-  std::u32string out;
-  if (!convert<char32_t>(cd, bytes, nullptr, nullptr, out, 2)) return {};
-  return out;
+  const char32_t c = kJisX0213[plane - 1][(row - 1) * 94 + cell - 1];
+  if (c == 0) return {};
+  if (c < 0x110000) return std::u32string(1, c);
+  const auto& pair = kJisX0213Pairs[c - 0x110000];
+  return std::u32string(pair, pair + 2);
 }
 
 std::string encodeCp932(std::string_view utf8) {
-  Iconv cd("CP932", "UTF-8");
+  // The first sequence in byte order that decodes to a character, where the
+  // generated exceptions do not say otherwise; a pair as lead * 256 + trail.
+  static const std::unordered_map<char32_t, uint32_t> forms = [] {
+    std::unordered_map<char32_t, uint32_t> inverse;
+    for (int b = 0; b < 256; ++b)
+      if (kCp932Singles[b] < kLeadByte) inverse.emplace(kCp932Singles[b], b);
+    for (int lead = 0; lead < 256; ++lead) {
+      if (kCp932Singles[lead] != kLeadByte) continue;
+      const auto& row = kCp932Pairs[kCp932LeadPlaces[lead]];
+      for (size_t t = 0; t < std::size(row); ++t)
+        if (row[t] < kLeadByte) inverse.emplace(row[t], lead << 8 | (kCp932TrailFirst + t));
+    }
+    for (const auto& [c, bytes] : kCp932EncodingExceptions) {
+      if (bytes == 0)
+        inverse.erase(c);
+      else
+        inverse[c] = bytes;
+    }
+    return inverse;
+  }();
   std::string out;
-  const char question = '?';
-  convert(cd, utf8, skipUtf8Character, &question, out, utf8.size());
+  out.reserve(utf8.size());
+  for (char32_t c : decodeUtf8(utf8)) {
+    const auto it = forms.find(c);
+    if (it == forms.end()) {
+      out += '?';
+    } else if (it->second == kNothingWritten) {
+      continue;
+    } else if (it->second > 0xFF) {
+      out += static_cast<char>(it->second >> 8);
+      out += static_cast<char>(it->second & 0xFF);
+    } else {
+      out += static_cast<char>(it->second);
+    }
+  }
   return out;
 }
 

@@ -4,8 +4,9 @@
 // writes. `detectEncoding` looks at its first 50 lines and names the encoding
 // (the verdict); `decodeText` turns the bytes into code points by a verdict.
 // Decoding never fails: bytes that cannot be decoded become U+FFFD, so one bad
-// byte costs one character and not the rest of the text. The converters are
-// the C library's iconv.
+// byte costs one character and not the rest of the text. The decoders are the
+// project's own, on tables read off the C library's iconv (encoding_tables.inc,
+// written by gen_encoding_tables), so every platform gives the same text.
 #ifndef TYPESETTER_ENCODING_H_
 #define TYPESETTER_ENCODING_H_
 
@@ -64,8 +65,8 @@ std::u32string decodeText(std::string_view bytes, std::string_view encoding);
 std::u32string decodeShiftJis(std::string_view bytes);
 
 // The character of JIS X 0213 at plane 1 or 2, row and cell 1 to 94, through
-// the converter's EUC-JISX0213 (a few cells give two code points, a kana and
-// a combining mark). Empty for a cell that holds no character.
+// EUC-JISX0213 of the C library's iconv (a few cells give two code points, a
+// kana and a combining mark). Empty for a cell that holds no character.
 std::u32string decodeJisX0213(int plane, int row, int cell);
 
 // Encodes UTF-8 text as cp932 for a console in that code page; a character that

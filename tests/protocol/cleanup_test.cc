@@ -1,13 +1,17 @@
 #include "protocol/cleanup.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "protocol/cache_directory.h"
 #include "protocol/env.h"
+#include "protocol/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -70,6 +74,51 @@ TEST_F(CleanupTest, PrivateDirectoryIsRemovedOnlyInCleanMode) {
   erase_private_dir(nullptr);
   erase_private_dir("");
   erase_private_dir((tmp_ / "zem-6162/gone").c_str());  // listing fails
+}
+
+// What the descriptors of this process refer to.
+std::vector<std::string> open_paths() {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error) paths.push_back(target.string());
+  }
+  return paths;
+}
+
+bool is_held(const std::string& dir) {
+  for (const std::string& path : open_paths())
+    if (path.rfind(dir, 0) == 0) return true;  // " (deleted)" may follow
+  return false;
+}
+
+TEST_F(CleanupTest, ReleaseClosesTheFolderThenRemovesItInCleanMode) {
+  const struct {
+    const char* name;
+    bool clean;
+    bool opened;
+    bool removed;
+  } cases[] = {
+      {"clean mode", true, true, true},
+      {"clean mode off", false, true, false},
+      {"never opened: refused by the checks", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = tmp_ / "zem-6162/temp-1";
+    fill(dir);
+    clean_mode(c.clean);
+    CacheFolder folder{strdup(dir.c_str()), c.opened ? open_folder(dir.c_str()) : -1};
+    ASSERT_EQ(folder.fd >= 0, c.opened);
+    ASSERT_EQ(is_held(dir), c.opened);
+    release_cache_directory(&folder);
+    EXPECT_FALSE(is_held(dir));
+    EXPECT_EQ(folder.fd, -1);
+    EXPECT_EQ(folder.path, nullptr);
+    EXPECT_EQ(fs::exists(dir), !c.removed);
+    fs::remove_all(tmp_ / "zem-6162");
+  }
 }
 
 TEST_F(CleanupTest, LinksAreRemovedNeverFollowed) {

@@ -119,6 +119,34 @@ TEST_F(RuntimeOptionsTest, ScriptsAndArchivesNamedOnTheCommandLine) {
   }
 }
 
+TEST_F(RuntimeOptionsTest, ScriptPathsRunOrStopWithAMessage) {
+  write_file(tmp_ / "script.pl", "print \"program $0\\n\";\nexit 3;\n");
+  // Under Windows conventions an absolute path; here a plain file name.
+  write_file(tmp_ / "C:\\x.pl", "print \"program $0\\n\";\nexit 3;\n");
+  std::filesystem::create_directory(tmp_ / "folder.pl");
+  const struct {
+    const char* what;
+    std::string script;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"absolute path", tmp_ / "script.pl", 3, "program " + tmp_ / "script.pl" + "\n", ""},
+      {"name in the current folder", "script.pl", 3, "program script.pl\n", ""},
+      {"a drive letter and a backslash in a name", "C:\\x.pl", 3, "program C:\\x.pl\n", ""},
+      {"a folder", "folder.pl", 255, "", "zem.pl: Can't open perl script \"folder.pl\": Is a directory\n"},
+      {"no such file", "missing.pl", 255, "",
+       "zem.pl: Can't open perl script \"missing.pl\": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessResult r = run({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", tmp_.path(), GENERAL_LOADER, c.script});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(RuntimeOptionsTest, ZemOptionsInFrontOfTheApplicationsArguments) {
   const struct {
     const char* what;
