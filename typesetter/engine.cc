@@ -76,7 +76,7 @@ void beginHeading(Book& d, int level, std::u32string_view plain) {
   }
   if (level == 2) prepareChapterPage(d);
   if ((level == 2 && !d.headIsSection) || (level == 3 && d.headIsSection))
-    pages.sectionTitleMarkup = escapeHtml(toUtf8(plain));
+    pages.sectionTitleMarkup = headMarkup(plain, d.layout.settings);
 }
 
 // The breaks a paragraph asks for before it: the next page, the next page
@@ -152,7 +152,9 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   const ParagraphLayout pl = paragraphLayout(d, headingClass, own);
   const int firstLine = beginParagraph(d.pages);
   // The index jumps to the page that shows the heading.
-  if (level > 0) d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(plain), d.pages.pageCount + 1});
+  if (level > 0)
+    d.result.index.push_back({std::string(kIndexPrefix[level]) + " " + toUtf8(shortened(plain, d.layout.settings)),
+                              d.pages.pageCount + 1});
   if (pl.first > 0 || pl.wrapped > 0) d.result.spans = true;
 
   flatten(paragraph.inlines, d.classes, d.flat);
@@ -231,7 +233,7 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   const std::u32string_view authorText = document.hasAuthor ? std::u32string_view(document.author) : author;
   d.result.doctitle = toUtf8(titleText);
   d.result.author = toUtf8(authorText);
-  d.pages.titleMarkup = escapeHtml(d.result.doctitle);
+  d.pages.titleMarkup = headMarkup(titleText, s);
   // About 5.3 bytes of mark-up per character on a novel with ruby and line
   // boxes; reserving a little more spares the copy of a whole novel's mark-up
   // when the buffer would grow at its end (pages not written stay untouched).

@@ -5,6 +5,16 @@
 
 namespace typesetter {
 
+std::u32string shortened(std::u32string_view text, const Settings& s) {
+  const size_t most = s.cpl > 1 ? static_cast<size_t>(s.cpl) : 1;
+  if (text.size() <= most) return std::u32string(text);
+  return std::u32string(text.substr(0, most - 1)) + U"…";
+}
+
+std::string headMarkup(std::u32string_view text, const Settings& s) {
+  return escapeHtml(toUtf8(shortened(text, s)));
+}
+
 std::string lineRangeText(int from, int to) {
   if (from == to) return std::to_string(to) + "行目";
   return std::to_string(from) + "〜" + std::to_string(to) + "行目(計" +

@@ -34,6 +34,14 @@ struct Pages {
   std::string sectionTitleMarkup;
 };
 
+// A text that reaches every page (a running head) or the index, at most a
+// line's characters long: a longer one ends in "…" within that length, so
+// that a long title or heading is not written again in full on every page.
+std::u32string shortened(std::u32string_view text, const Settings& s);
+
+// The running head's mark-up of a title or heading: shortened and escaped.
+std::string headMarkup(std::u32string_view text, const Settings& s);
+
 // The line description: "3〜5行目(計3行)" or "7行目".
 std::string lineRangeText(int from, int to);
 

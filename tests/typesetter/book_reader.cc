@@ -819,7 +819,10 @@ std::vector<std::string> checkIndex(const Book& book, const std::vector<IndexEnt
     for (const Column& column : page.columns)
       for (const Paragraph& p : column.paragraphs) {
         const std::u32string text = joinedDashes(p.text());
-        if (p.cls == cls && !text.empty() && title.starts_with(text)) return true;
+        // An entry too long for a line is shortened, ending in "…".
+        const std::u32string_view shown = title.ends_with(U'…') ? title.substr(0, title.size() - 1) : title;
+        if (p.cls == cls && !text.empty() && (shown.starts_with(text) || std::u32string_view(text).starts_with(shown)))
+          return true;
       }
     return false;
   };

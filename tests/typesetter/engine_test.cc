@@ -236,6 +236,22 @@ TEST(Document, RunningHeadShowsSectionsInABookWithoutChapters) {
   EXPECT_EQ(findPage(c, 4)->head, "&nbsp;章");
 }
 
+TEST(Document, LongTitlesAndHeadingsAreShortenedInRunningHeadsAndTheIndex) {
+  // Repeated on every page in full, a long title line would make a preview
+  // many times the size of its manuscript.
+  const std::u32string title = rep(U"題", 100), heading = rep(U"節", 100);
+  const Typeset t = typeset(U"# " + title + U"\n### " + heading + U"\n" + bodyLines(40), Settings{});
+  const std::string head = rep8("題", 41) + "…";
+  EXPECT_EQ(findPage(t, 3)->head, head + "&nbsp;");
+  EXPECT_EQ(findPage(t, 2)->head, "&nbsp;" + rep8("節", 41) + "…");
+  ASSERT_EQ(t.result.index.size(), 1u);
+  EXPECT_EQ(t.result.index[0].title, " - " + rep8("節", 41) + "…");
+  // The title page and the heading itself are set whole.
+  EXPECT_EQ(t.result.doctitle, toUtf8(title));
+  EXPECT_EQ(firstText(t, 2), toUtf8(heading));
+  EXPECT_EQ(checkIndex(t.book, t.result.index), std::vector<std::string>{});
+}
+
 TEST(Document, RightStartWithoutTitlePage) {
   const Typeset t = typeset(U"本文\n", Settings{.startpageisleft = 0});
   EXPECT_EQ(t.book.pages.at(0).id, 1);
