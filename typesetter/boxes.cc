@@ -75,7 +75,8 @@ class Flattener {
           Box unit = textBox(Box::Kind::kUnit, shown);
           unit.unit = in.span;
           unit.width = unitWidth(in.span, shown);
-          unit.count = static_cast<uint32_t>(shown.size());
+          // It counts the characters it shows; the marks that go with them count nothing.
+          for (char32_t c : shown) unit.count += classes_.extends(c) ? 0 : 1;
           const int8_t inner = sideLineWithin(in.children);
           unit.sideLine = inner >= 0 ? inner : sideLine_;
           out_.boxes.push_back(unit);

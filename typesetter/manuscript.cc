@@ -2,47 +2,19 @@
 
 namespace typesetter {
 
-namespace {
-
-// The inlines in the book's brace form, without spans and the foot.
-void appendBraced(std::u32string& out, const std::vector<Inline>& inlines) {
-  for (const Inline& in : inlines) {
-    switch (in.kind) {
-      case Inline::Kind::kText:
-        out += in.text;
-        break;
-      case Inline::Kind::kRuby:
-      case Inline::Kind::kEmphasis:
-        out += U'{';
-        appendBraced(out, in.children);
-        out += U'|';
-        out += in.text;
-        out += U'}';
-        break;
-      case Inline::Kind::kSpan:
-        appendBraced(out, in.children);
-        break;
-      case Inline::Kind::kFoot:
-        break;
-    }
-  }
-}
-
-}  // namespace
 
 std::u32string setTextOf(const Document& document, const Settings& settings) {
   std::u32string out;
   bool first = true;
   for (const auto* part : {&document.body, &document.colophon}) {
     for (const Paragraph& p : *part) {
-      if (part == &document.body && settings.publishmode && p.level == 1) continue;
       if (!first) out += U'\n';
       first = false;
-      if (part == &document.body && settings.publishmode && p.level > 1) {
+      if (settings.publishmode && p.level > 0) {
         out.append(static_cast<size_t>(p.level), U'#');
         out += U' ';
       }
-      appendBraced(out, p.inlines);
+      out += plainText(p.inlines);
     }
   }
   return out;

@@ -17,10 +17,11 @@ namespace typesetter {
 struct TypesetBook {
   EngineResult book;
   std::vector<LeftOutNote> leftOut;  // annotations the reader did not carry out
-  // With `keepText`: the text of every paragraph, one line each in the order
-  // of the book (body, then colophon), ruby and emphasis as {base|reading},
-  // headings with their "#" marks in publishing mode, title lines left out:
-  // what a reader of the pages must find there, whole and in order.
+  // With `keepText`: the text of every paragraph as a reader sees it (ruby
+  // and emphasis by their bases), one line each in the order of the book
+  // (body, then colophon), headings and title lines after their "#" marks in
+  // publishing mode: what a reader of the pages must find there, whole and
+  // in order (title lines aside, which are not set).
   std::u32string setText;
 };
 

@@ -20,7 +20,8 @@ AozoraTypeset setAozora(std::u32string_view manuscript, Settings settings = body
   a.aozora = readAozora(manuscript, a.t.layout.settings);
   a.t.result = typesetBook(a.t.layout, a.aozora.document, U"Title", U"Author");
   a.t.book = readBook(a.t.result.pages, a.t.layout.settings.endofpara);
-  a.t.faults = checkBook(a.t.book, a.t.layout, setTextOf(a.aozora.document, a.t.layout.settings));
+  a.t.faults = checkBook(a.t.book, a.t.layout, setTextOf(a.aozora.document, a.t.layout.settings), true, false,
+                         /*plainLines=*/true);
   return a;
 }
 

@@ -466,7 +466,8 @@ std::u32string visibleText(std::u32string_view line) {
 }
 
 std::vector<std::string> checkBook(const Book& book, const Layout& layout,
-                                   std::u32string_view convertedText, bool lineRules, bool shortLines) {
+                                   std::u32string_view convertedText, bool lineRules, bool shortLines,
+                                   bool plainLines) {
   const Settings& s = layout.settings;
   const CharClasses cls(s);
   std::vector<std::string> faults = book.errors;
@@ -532,7 +533,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       if (level == 1) continue;
       if (level > 1) line = heading;
     }
-    const std::u32string expected = visibleText(line);
+    const std::u32string expected = plainLines ? joinedDashes(std::u32string(line)) : visibleText(line);
     if (expected.empty()) {
       if (k < paras.size() && paras[k]->text().empty()) logical.push_back({paras[k++]});
       continue;
@@ -610,7 +611,9 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       // is that much shorter, and says so.
       if (l.boxed) {
         const double box = l.boxLength > 0 ? l.boxLength : capacity;
-        if (l.blank + box > capacity)
+        // The mark-up gives lengths to six digits: a third of a position
+        // is a little more or less.
+        if (l.blank + box > capacity + 1e-4)
           faults.push_back(where + ": a box of " + std::to_string(box) + " after " + std::to_string(l.blank) +
                            " blank positions");
         if (w - l.blank > box) faults.push_back(where + ": text past its box of " + std::to_string(box));
@@ -827,17 +830,25 @@ std::vector<std::string> checkIndex(const Book& book, const std::vector<IndexEnt
     return false;
   };
   for (const IndexEntry& e : index) {
-    // " 章" level 2, " - 節" level 3, " - - 項" level 4 and so on.
+    // " 章" level 2, " - 節" level 3, " - - 項" level 4 and so on; a heading
+    // whose own text begins with "- " reads as one more level, so each
+    // reading of the prefix is tried, the longest first.
     int level = 2;
     size_t at = 0;
     while (e.title.compare(at, 3, " - ") == 0) {
       ++level;
       at += 2;
     }
-    const std::u32string title = visibleText(decodeUtf8(e.title.substr(std::min(e.title.size(), at + 1))));
-    const std::string cls = "h" + std::to_string(level);
     const auto page = std::find_if(book.pages.begin(), book.pages.end(), [&](const Page& p) { return p.id == e.page; });
-    if (page != book.pages.end() && headingOn(*page, cls, title)) continue;
+    std::u32string title;
+    std::string cls;
+    bool found = false;
+    for (int l = level; l >= 2 && !found; --l) {
+      title = joinedDashes(decodeUtf8(e.title.substr(std::min(e.title.size(), static_cast<size_t>(2 * (l - 2) + 1)))));
+      cls = "h" + std::to_string(l);
+      found = page != book.pages.end() && headingOn(*page, cls, title);
+    }
+    if (found) continue;
     // The page nearest to the entry's that shows a heading of that title.
     std::string shownOn = "no page";
     int nearest = -1;

@@ -98,9 +98,11 @@ double readingWidth(std::u32string_view reading);
 // `shortLines` says that lines may be shorter than the layout's (the indents,
 // raises and line lengths of Aozora annotations, which the book does not
 // show on every line): a latin run may fill a shorter line's limit and a
-// ruby group be widened only to the room its line leaves.
+// ruby group be widened only to the room its line leaves. `plainLines` says
+// that the lines are already what a reader sees (TypesetBook::setText), not
+// text in the book's notation.
 std::vector<std::string> checkBook(const Book& book, const Layout& layout, std::u32string_view convertedText,
-                                   bool lineRules = true, bool shortLines = false);
+                                   bool lineRules = true, bool shortLines = false, bool plainLines = false);
 
 // Faults of the pages as mark-up, whatever they show: an element not closed,
 // closed out of order or split by another tag, bytes that are not UTF-8, a

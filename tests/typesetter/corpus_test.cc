@@ -35,15 +35,19 @@ std::u32string readNovel(const fs::path& path) {
   return text;
 }
 
-// Ruby and emphasis groups in the lines that are set (title lines of publish
-// mode are dropped; a heading line is set as its text).
-int braceGroups(std::u32string_view text, bool publish) {
+// Ruby and emphasis groups in the paragraphs that are set (title lines of
+// publishing mode are dropped).
+int groupsOf(const std::vector<Inline>& inlines) {
   int groups = 0;
-  for (std::u32string_view line : splitLines(text)) {
-    std::u32string_view heading;
-    if (publish && parseHeading(line, &heading) == 1) continue;
-    for (const Inline& in : readNotation(line, Settings{}).inlines) groups += in.kind != Inline::Kind::kText;
-  }
+  for (const Inline& in : inlines)
+    groups += (in.kind == Inline::Kind::kRuby || in.kind == Inline::Kind::kEmphasis) + groupsOf(in.children);
+  return groups;
+}
+int rubyGroups(const Document& d, bool publish) {
+  int groups = 0;
+  for (const auto* part : {&d.body, &d.colophon})
+    for (const typesetter::Paragraph& p : *part)
+      if (!(publish && part == &d.body && p.level == 1)) groups += groupsOf(p.inlines);
   return groups;
 }
 
@@ -98,10 +102,10 @@ TEST(Corpus, EveryNovelSetsCleanly) {
       const std::u32string& converted = novel.converted;
       const EngineResult& r = novel.result;
       const Book book = readBook(r.pages, v.settings.endofpara);
-      const std::vector<std::string> faults = checkBook(book, layout, converted);
+      const std::vector<std::string> faults = checkBook(book, layout, converted, true, false, /*plainLines=*/true);
       EXPECT_EQ(faults.size(), 0u);
       for (size_t i = 0; i < faults.size() && i < 20; ++i) ADD_FAILURE() << faults[i];
-      EXPECT_EQ(book.rubyCount, braceGroups(converted, v.settings.publishmode != 0));
+      EXPECT_EQ(book.rubyCount, rubyGroups(novel.aozora.document, v.settings.publishmode != 0));
       EXPECT_GT(book.rubyCount, 0);
       long long chars = 0;
       for (const Paragraph* p : book.paragraphs()) chars += p->chars;

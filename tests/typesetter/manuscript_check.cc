@@ -55,7 +55,7 @@ CheckedManuscript checkManuscript(const Layout& layout, std::u32string_view manu
   };
   add(checkMarkup(c.set.book.pages));
   add(checkRubyBases(c.book));
-  add(checkBook(c.book, layout, c.set.setText, lineRulesHold(s), shortensLines(manuscript, s)));
+  add(checkBook(c.book, layout, c.set.setText, lineRulesHold(s), shortensLines(manuscript, s), /*plainLines=*/true));
   add(checkIndex(c.book, c.set.book.index));
   return c;
 }
