@@ -3,15 +3,97 @@
 // the setting of a built-in clean field begins (after its name), or -1 when
 // the file has none. A packaging step rewrites that setting in place, so the
 // CRC-32 takes it as blanks, as the launcher does when it checks.
+//
+//   launcher_crc32 --seal LAUNCHER
+//
+// seals a launcher executable after linking: writes the size and CRC-32 of
+// the whole file into its image seal (launcher/image_seal.h), in place.
 #include <stdio.h>
 #include <string.h>
 #include <zlib.h>
 
 #include <string>
 
+#include "launcher/image_seal.h"
 #include "protocol/env.h"
 
+namespace {
+
+bool read_whole(const char* path, std::string* content) {
+  FILE* f = fopen(path, "rb");
+  if (!f) {
+    perror(path);
+    return false;
+  }
+  char block[1 << 16];
+  for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;) content->append(block, n);
+  bool failed = ferror(f);
+  fclose(f);
+  if (failed) fprintf(stderr, "%s: read error\n", path);
+  return !failed;
+}
+
+// Where the one occurrence of `text` lies in `content`, or -1 with a
+// message when it is absent or not alone.
+long only_place(const std::string& content, const std::string& text, const char* path,
+                const char* what) {
+  size_t at = content.find(text);
+  if (at == std::string::npos) return -1;
+  if (content.find(text, at + 1) != std::string::npos) {
+    fprintf(stderr, "%s: more than one %s\n", path, what);
+    exit(1);
+  }
+  return static_cast<long>(at);
+}
+
+void put_le32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+int seal(const char* path) {
+  std::string content;
+  if (!read_whole(path, &content)) return 1;
+  const std::string tag(image_seal_tag, sizeof image_seal_tag);
+  long tag_at = only_place(content, tag, path, "image seal");
+  if (tag_at < 0 || content.size() < tag_at + sizeof(ImageSeal) || content.size() > 0xFFFFFFF0u) {
+    fprintf(stderr, "%s: no image seal to fill in\n", path);
+    return 1;
+  }
+  const uint32_t values = static_cast<uint32_t>(tag_at + tag.size());
+  // The launcher's own built-in clean field and its embedded runtime's.
+  uint32_t settings[2] = {no_range, no_range};
+  size_t count = 0;
+  for (size_t at = content.find(clean_field_name); at != std::string::npos;
+       at = content.find(clean_field_name, at + 1)) {
+    if (count == 2) {
+      fprintf(stderr, "%s: more than two built-in clean fields\n", path);
+      return 1;
+    }
+    settings[count++] = static_cast<uint32_t>(at + clean_field_name_length);
+  }
+  const uint32_t size = static_cast<uint32_t>(content.size());
+  uLong crc = add_to_image_crc(crc32(0, nullptr, 0),
+                               reinterpret_cast<const unsigned char*>(content.data()), size, 0,
+                               values, settings[0], settings[1]);
+  put_le32(content, values, size);
+  put_le32(content, values + 4, static_cast<uint32_t>(crc));
+  put_le32(content, values + 8, values);
+  put_le32(content, values + 12, settings[0]);
+  put_le32(content, values + 16, settings[1]);
+  FILE* f = fopen(path, "r+b");
+  if (!f || fseek(f, values, SEEK_SET) != 0 ||
+      fwrite(content.data() + values, 1, image_seal_values_size, f) != image_seal_values_size ||
+      fclose(f) != 0) {
+    perror(path);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--seal") == 0) return seal(argv[2]);
   for (int i = 1; i < argc; ++i) {
     FILE* f = fopen(argv[i], "rb");
     if (!f) {

@@ -414,4 +414,25 @@ sub write_via_temp {
     return $error;
 }
 
+# The content of a file the cache directory holds for the runtime, when it
+# may be used: a regular file (not a link) of this user that nobody else
+# may write, whose bytes after the first $skip have the CRC-32 $crc (a
+# number). Returns the content and a handle on the file at its start, or
+# nothing. A size says nothing: a file replaced, or unpacked there from
+# elsewhere, may have the right one, and only content the program file
+# vouches for is run.
+sub read_cached_file {
+    my ($path, $crc, $skip) = @_;
+    $skip //= 0;
+    return if -l $path;
+    open(my $fh, '<:raw', $path) or return;
+    my @st = stat $fh;
+    return unless @st && -f _ && $st[4] == $> && !($st[2] & 022);
+    my $content = do { local $/; <$fh> };
+    return unless defined $content && length($content) >= $skip;
+    return unless crc32(substr($content, $skip)) == $crc;
+    seek($fh, 0, 0) or return;
+    return ($content, $fh);
+}
+
 1;

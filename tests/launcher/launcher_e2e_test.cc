@@ -64,6 +64,12 @@ TEST_F(LauncherTest, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(report.args[i + 1], args[i]) << i;
   }
   EXPECT_EQ(report.library, "42");
+  // They came in the environment, which only the user can read, and the
+  // cache directory as the folder the launcher checked.
+  EXPECT_EQ(report.cmdline, cache_dir(VIEWER) + "/viewer" + std::string(1, '\0'));
+  EXPECT_EQ(report.parent_cmdline, VIEWER);
+  EXPECT_EQ(report.env.count("ZEM_ARGV"), 0u);
+  EXPECT_EQ(report.folder, "handed");
 }
 
 TEST_F(LauncherTest, ExitStatus) {
@@ -238,8 +244,14 @@ TEST_F(LauncherTest, UnsafeCacheRootStopsBeforeWritingAnything) {
     ProcessResult r = run(VIEWER, {});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(VIEWER) + ": cache folder " + root() + " " +
-                         c.reason + "\n");
+    // One line; for a folder of another user it goes on to the fallback
+    // (which does not exist in the tests) and names ZEM_TMPDIR.
+    const std::string expected = std::string(VIEWER) + ": cache folder " + root() + " " + c.reason;
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    if (std::string(c.name) == "owned by another user") {
+      EXPECT_NE(r.err.find("ZEM_TMPDIR"), std::string::npos) << r.err;
+    }
     if (!fs::is_symlink(root())) {
       EXPECT_TRUE(fs::is_empty(root()));
     }
@@ -436,8 +448,10 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   ProcessResult r = run(tmp_ / "damaged", {"arg"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
+  // The launcher's seal covers its embedded files too: it finds the damage
+  // before it looks at them.
   EXPECT_EQ(r.err, tmp_ / "damaged" + ": the program file " + tmp_ / "damaged" +
-                       " is damaged: its embedded odd.dat does not match its checksum\n");
+                       " is damaged: its launcher does not match its checksum; it cannot run\n");
   EXPECT_FALSE(fs::exists(dir + "/odd.dat"));
 
   r = run(tmp_ / "app", {"arg"});
@@ -446,7 +460,6 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   for (const auto& [name, source] : expected_sources("app")) {
     expected[name] = read_file(source);
   }
-  expected["damaged"] = read_file(TEST_RUNTIME);
   EXPECT_EQ(test_support::files_below(dir), expected);
 }
 
