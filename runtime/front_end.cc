@@ -94,15 +94,16 @@ XS_EXTERNAL(zem_startup_hook) {
   XSRETURN_EMPTY;
 }
 
-// Internals::ZEM::crc32(BYTES): the zip CRC-32 of a string. The bootstrap
-// checks what it takes out of the program file before any module, the
-// compression module included, can be loaded.
+// Internals::ZEM::crc32(BYTES[, CRC]): the zip CRC-32 of a string, or of
+// what follows bytes whose CRC-32 is CRC. The bootstrap checks what it
+// takes out of the program file before any module, the compression module
+// included, can be loaded.
 XS_EXTERNAL(zem_crc32) {
   dXSARGS;
-  if (items != 1) croak_xs_usage(cv, "bytes");
+  if (items != 1 && items != 2) croak_xs_usage(cv, "bytes[, crc]");
   STRLEN length;
   const char* bytes = SvPVbyte(ST(0), length);
-  uLong crc = crc32(0, nullptr, 0);
+  uLong crc = items == 2 ? static_cast<uLong>(SvUV(ST(1))) : crc32(0, nullptr, 0);
   while (length > 0) {
     const uInt n = length > (1u << 30) ? (1u << 30) : static_cast<uInt>(length);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), n);

@@ -168,7 +168,7 @@ sub record_content {
 sub cache_record {
     my ($file, $record, $mode, $again) = @_;
     if (!$again) {
-        my (undef, $fh) = ZEM::Archive::read_cached_file($file, hex $record->{crc});
+        my $fh = ZEM::Archive::open_cached_file($file, hex $record->{crc});
         return $fh if $fh;
     }
     my $content = record_content($record);
@@ -630,7 +630,7 @@ sub extract_shlib_members {
         my ($file) = $name =~ m{\A/?shlib/(?:\Q$version\E/)?(?:\Q$archname\E/)?([^/]+)\z}
           or next;
         my $path = "$cache/$file";
-        if (ZEM::Archive::read_cached_file($path, $member->crc32)) {
+        if (ZEM::Archive::open_cached_file($path, $member->crc32)) {
             progress(qq(Skipping "$name" since it already exists at "$path"));
             next;
         }

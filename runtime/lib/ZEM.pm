@@ -142,8 +142,8 @@ sub _write_member_file {
     my $path = sprintf('%s/%08x%s', $temp, $member->crc32, $suffix);
     # Only content with the member's CRC is used: a file emptied, cut short
     # or replaced is written again.
-    my ($content, $fh) = ZEM::Archive::read_cached_file($path, $member->crc32, length $prefix);
-    return ($path, $fh) if $fh && substr($content, 0, length $prefix) eq $prefix;
+    my $fh = ZEM::Archive::open_cached_file($path, $member->crc32, $prefix);
+    return ($path, $fh) if $fh;
     my $text = $prefix . _contents($member);
     my $error = ZEM::Archive::write_via_temp($path, undef, sub { print {$_[0]} $text });
     ZEM::Boot::cache_write_failed($path, $error) if defined $error;

@@ -148,7 +148,7 @@ sub _dl_extract {
     my ($member, $name) = @_;
     $name //= sprintf('%08x', $member->crc32) . ".$Config::Config{dlext}";
     my $file = ZEM::_temp() . "/$name";
-    return $file if ZEM::Archive::read_cached_file($file, $member->crc32);
+    return $file if ZEM::Archive::open_cached_file($file, $member->crc32);
 
     my $error = ZEM::_extract_file($member, $file, 0755);
     ZEM::Boot::cache_write_failed($file, $error) if defined $error;
