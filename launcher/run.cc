@@ -152,7 +152,35 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
 
 }  // namespace
 
+namespace {
+
+int report_damaged_image(const char* self, const char* program) {
+  fprintf(stderr,
+          "%s: the program file %s is damaged: its launcher does not match its "
+          "checksum; it cannot run\n",
+          self, program);
+  return 255;
+}
+
+}  // namespace
+
 int run_launcher(char** given_argv, const EmbeddedFile* table) {
+  // Damage anywhere in the launcher's own image (a broken download) is
+  // told first, before code or data of it that might be damaged is used:
+  // the running file is checked against its seal before anything else.
+  // Where the system cannot name that file, the program file is checked
+  // once it is open.
+  bool image_checked = false;
+  char own_path[4096];
+  if (own_executable_path(own_path, sizeof own_path)) {
+    int own_fd = open_for_reading(own_path);
+    if (own_fd >= 0) {
+      const bool intact = image_is_intact(own_fd);
+      close_file(own_fd);
+      if (!intact) return report_damaged_image(given_argv[0], own_path);
+      image_checked = true;
+    }
+  }
   // The arguments are read into memory of the launcher's own, and the
   // command line, which every user can read, is blanked at once: the text
   // the writer selected may be private.
@@ -174,15 +202,9 @@ int run_launcher(char** given_argv, const EmbeddedFile* table) {
             strerror(errno));
     return 255;
   }
-  // Damage anywhere in the launcher's own image (a broken download) is
-  // told here, before code or data of it that might be damaged is used.
-  if (!image_is_intact(program_fd)) {
-    fprintf(stderr,
-            "%s: the program file %s is damaged: its launcher does not match its "
-            "checksum; it cannot run\n",
-            self, program);
+  if (!image_checked && !image_is_intact(program_fd)) {
     close_file(program_fd);
-    return 255;
+    return report_damaged_image(self, program);
   }
   CacheFolder dir;
   char message[cache_refusal_size];

@@ -463,6 +463,37 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   EXPECT_EQ(test_support::files_below(dir), expected);
 }
 
+// Damage in the launcher's own image where the launcher would meet it only
+// later, or never: the program file says it is damaged, in one line, before
+// it writes anything.
+TEST_F(LauncherTest, DamagedImageSaysSoBeforeItWritesAnything) {
+  const std::string intact = read_file(VIEWER);
+  const size_t seal = intact.find(std::string("__ZEM_IMAGE_SEAL__\0", 19));
+  ASSERT_NE(seal, std::string::npos);
+  const struct {
+    const char* what;
+    size_t at;
+  } cases[] = {
+      {"the seal's checksum", seal + 20 + 4},
+      {"the seal's size", seal + 20},
+      {"the last byte of the image (its section headers)", intact.size() - 1},
+      {"the built-in clean field's name", intact.find("__ENV_ZEM_CLEAN__") + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = intact;
+    image[c.at] ^= 0x10;
+    const std::string program = tmp_ / "damaged";
+    write_file(program, image, 0755);
+    ProcessResult r = run(program, {"arg"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ": the program file " + program +
+                         " is damaged: its launcher does not match its checksum; it cannot run\n");
+    EXPECT_FALSE(fs::exists(root()));
+  }
+}
+
 // Without USER and USERNAME the cache root is named after the real user's
 // login name; a user the database does not know gets "SYSTEM".
 TEST_F(LauncherTest, UserNameFromTheUserDatabase) {
