@@ -154,12 +154,17 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
 
 namespace {
 
-int report_damaged_image(const char* self, const char* program) {
-  fprintf(stderr,
-          "%s: the program file %s is damaged: its launcher does not match its "
-          "checksum; it cannot run\n",
-          self, program);
-  return 255;
+// Says so and ends the process at once: the code that would run on the
+// way out (exit handlers, the buffers of standard output) may be what is
+// damaged.
+[[noreturn]] void report_damaged_image(const char* self, const char* program) {
+  char line[8192];
+  int n = snprintf(line, sizeof line,
+                   "%s: the program file %s is damaged: its launcher does not match its "
+                   "checksum; it cannot run\n",
+                   self, program);
+  if (n > 0) write_bytes(standard_error, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+  end_process_now(255);
 }
 
 }  // namespace
@@ -177,7 +182,7 @@ int run_launcher(char** given_argv, const EmbeddedFile* table) {
     if (own_fd >= 0) {
       const bool intact = image_is_intact(own_fd);
       close_file(own_fd);
-      if (!intact) return report_damaged_image(given_argv[0], own_path);
+      if (!intact) report_damaged_image(given_argv[0], own_path);
       image_checked = true;
     }
   }
@@ -202,10 +207,7 @@ int run_launcher(char** given_argv, const EmbeddedFile* table) {
             strerror(errno));
     return 255;
   }
-  if (!image_checked && !image_is_intact(program_fd)) {
-    close_file(program_fd);
-    return report_damaged_image(self, program);
-  }
+  if (!image_checked && !image_is_intact(program_fd)) report_damaged_image(self, program);
   CacheFolder dir;
   char message[cache_refusal_size];
   int status = 255;

@@ -325,6 +325,10 @@ void close_listing(FolderListing* listing) {
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
+const int standard_error = STDERR_FILENO;
+
+void end_process_now(int status) { _exit(status); }
+
 namespace {
 
 // A field of the real user's entry in the user database, copied into

@@ -110,6 +110,11 @@ void close_listing(FolderListing* listing);
 // --- Process ---------------------------------------------------------------
 
 unsigned long process_id();
+// The descriptor of standard error.
+extern const int standard_error;
+// Ends the process with `status` at once: no exit handler runs, no buffer
+// is flushed.
+[[noreturn]] void end_process_now(int status);
 // The login name of the real user from the user database, or null.
 const char* login_name();
 // The full path of the running executable, or false when the system cannot
