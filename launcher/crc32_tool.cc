@@ -46,6 +46,36 @@ long only_place(const std::string& content, const std::string& text, const char*
   return static_cast<long>(at);
 }
 
+uint64_t le(const std::string& s, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The file range of the section `name` of a 64-bit little-endian ELF
+// image, or false (another format, or no such section).
+bool section_range(const std::string& image, const char* name, uint64_t* start,
+                   uint64_t* size) {
+  if (image.size() < 64 || image.compare(0, 6, "\x7f" "ELF\x02\x01") != 0) return false;
+  const uint64_t shoff = le(image, 0x28, 8), shentsize = le(image, 0x3A, 2),
+                 shnum = le(image, 0x3C, 2), shstrndx = le(image, 0x3E, 2);
+  if (shentsize < 64 || shstrndx >= shnum || shoff > image.size() ||
+      shnum * shentsize > image.size() - shoff) {
+    return false;
+  }
+  const uint64_t names = le(image, shoff + shstrndx * shentsize + 0x18, 8);
+  for (uint64_t i = 0; i < shnum; ++i) {
+    const uint64_t header = shoff + i * shentsize;
+    const uint64_t at = names + le(image, header, 4);
+    if (at < image.size() && image.compare(at, strlen(name) + 1, name, strlen(name) + 1) == 0) {
+      *start = le(image, header + 0x18, 8);
+      *size = le(image, header + 0x20, 8);
+      return *start <= image.size() && *size <= image.size() - *start;
+    }
+  }
+  return false;
+}
+
 void put_le32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
 }
@@ -72,14 +102,27 @@ int seal(const char* path) {
     settings[count++] = static_cast<uint32_t>(at + clean_field_name_length);
   }
   const uint32_t size = static_cast<uint32_t>(content.size());
-  uLong crc = add_to_image_crc(crc32(0, nullptr, 0),
-                               reinterpret_cast<const unsigned char*>(content.data()), size, 0,
-                               values, settings[0], settings[1]);
+  uint64_t embedded_start = no_range, embedded_size = 0;
+  if (!section_range(content, embedded_section_name, &embedded_start, &embedded_size)) {
+    embedded_start = no_range;
+    embedded_size = 0;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  uLong crc = crc32(0, nullptr, 0);
+  if (embedded_start == no_range) {
+    crc = add_to_image_crc(crc, bytes, size, 0, values, settings[0], settings[1]);
+  } else {
+    const uint64_t end = embedded_start + embedded_size;
+    crc = add_to_image_crc(crc, bytes, embedded_start, 0, values, settings[0], settings[1]);
+    crc = add_to_image_crc(crc, bytes + end, size - end, end, values, settings[0], settings[1]);
+  }
   put_le32(content, values, size);
   put_le32(content, values + 4, static_cast<uint32_t>(crc));
   put_le32(content, values + 8, values);
   put_le32(content, values + 12, settings[0]);
   put_le32(content, values + 16, settings[1]);
+  put_le32(content, values + 20, static_cast<uint32_t>(embedded_start));
+  put_le32(content, values + 24, static_cast<uint32_t>(embedded_size));
   FILE* f = fopen(path, "r+b");
   if (!f || fseek(f, values, SEEK_SET) != 0 ||
       fwrite(content.data() + values, 1, image_seal_values_size, f) != image_seal_values_size ||

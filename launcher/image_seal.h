@@ -20,15 +20,24 @@ struct ImageSeal {
   // Where the built-in clean settings lie (the launcher's own and the
   // embedded runtime's), or no_range.
   uint32_t clean_settings[2];
+  // The embedded files' contents (their section of the image), which the
+  // seal leaves out: each has a CRC-32 of its own in the embedded file
+  // table, checked whenever it is used, and a start that reuses the cache
+  // need not read them. no_range and 0 when there is none.
+  uint32_t embedded_start;
+  uint32_t embedded_size;
 };
 
 inline constexpr char image_seal_tag[20] = "__ZEM_IMAGE_SEAL__";
-inline constexpr size_t image_seal_values_size = 20;
+inline constexpr size_t image_seal_values_size = 28;
 static_assert(sizeof(ImageSeal) == sizeof image_seal_tag + image_seal_values_size);
 inline constexpr uint32_t no_range = 0xFFFFFFFF;
 // The length of the part of a built-in clean field a packaging step may
 // rewrite (protocol/env.h's clean_setting_size).
 inline constexpr size_t sealed_setting_size = 15;
+
+// The image's section that holds the embedded files' contents.
+inline constexpr char embedded_section_name[] = ".zem_embedded";
 
 // Adds `length` bytes that lie at offset `at` of a file to its CRC-32, with
 // the seal's values at `values` taken as zeros and built-in clean settings
@@ -68,7 +77,8 @@ inline uLong add_to_image_crc(uLong crc, const unsigned char* bytes, uint64_t le
 }
 
 // True when the first bytes of the open program file `fd` are the image
-// the build sealed: its size and CRC-32 by the seal's rule.
+// the build sealed: its size, and the CRC-32 by the seal's rule of all of
+// it but the embedded files' section.
 bool image_is_intact(int fd);
 
 #endif  // LAUNCHER_IMAGE_SEAL_H_

@@ -448,10 +448,8 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   ProcessResult r = run(tmp_ / "damaged", {"arg"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, "");
-  // The launcher's seal covers its embedded files too: it finds the damage
-  // before it looks at them.
   EXPECT_EQ(r.err, tmp_ / "damaged" + ": the program file " + tmp_ / "damaged" +
-                       " is damaged: its launcher does not match its checksum; it cannot run\n");
+                       " is damaged: its embedded odd.dat does not match its checksum\n");
   EXPECT_FALSE(fs::exists(dir + "/odd.dat"));
 
   r = run(tmp_ / "app", {"arg"});
@@ -460,6 +458,7 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   for (const auto& [name, source] : expected_sources("app")) {
     expected[name] = read_file(source);
   }
+  expected["damaged"] = read_file(TEST_RUNTIME);
   EXPECT_EQ(test_support::files_below(dir), expected);
 }
 
