@@ -430,10 +430,11 @@ sub open_cached_file {
     open(my $fh, '<:raw', $path) or return;
     my @st = stat $fh;
     return unless @st && -f _ && $st[4] == $> && !($st[2] & 022) && $st[7] >= length $prefix;
+    # sysread: straight into one buffer, not through the handle's own.
     my $head = '';
-    return unless read($fh, $head, length $prefix) == length $prefix && $head eq $prefix;
+    return unless (sysread($fh, $head, length $prefix) // -1) == length $prefix && $head eq $prefix;
     my ($sum, $piece) = (0, '');
-    while (my $n = read($fh, $piece, 1 << 20)) {
+    while (my $n = sysread($fh, $piece, 1 << 20)) {
         $sum = crc32($piece, $sum);
     }
     return unless $sum == $crc && seek($fh, 0, 0);
