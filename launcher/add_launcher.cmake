@@ -46,6 +46,12 @@ function(add_launcher target)
   # libraries (the archive writer, most of the C++ library) is left out.
   target_link_options(${target} PRIVATE -static -no-pie -static-libstdc++
                       -static-libgcc -Wl,--gc-sections)
+  # Sealed after linking: the image's size and CRC-32 go into its seal,
+  # which the launcher checks its program file against at every start.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND launcher_crc32 --seal $<TARGET_FILE:${target}>
+    VERBATIM)
+  add_dependencies(${target} launcher_crc32)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES

@@ -46,7 +46,7 @@ foreach(line IN LISTS lines)
 
   set(symbol "zem_embedded_data_${index}")
   string(APPEND data
-    "asm(\".section .rodata.zem_embedded,\\\"a\\\"\\n\"\n"
+    "asm(\".section .zem_embedded,\\\"a\\\"\\n\"\n"
     "    \".balign 16\\n\"\n"
     "    \".globl ${symbol}\\n\"\n"
     "    \".hidden ${symbol}\\n\"\n"

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include "launcher/image_seal.h"
 #include "protocol/env.h"
 #include "protocol/platform.h"
 
@@ -22,30 +23,35 @@ UnpackResult fail_and_remove(int dir_fd, const char* temp) {
 
 }  // namespace
 
+namespace {
+
+// True when the open file `fd` holds the entry's contents: its size, and
+// its CRC-32 by the entry's rule.
+bool holds_entry(int fd, const EmbeddedFile* entry) {
+  static unsigned char block[embedded_chunk_size];
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t at = 0;
+  for (int64_t n; (n = read_bytes(fd, block, sizeof block)) > 0; at += n) {
+    if (at + n > entry->size) return false;
+    crc = add_to_image_crc(crc, block, static_cast<uint64_t>(n), at, no_range, entry->setting_offset);
+  }
+  return at == entry->size && crc == entry->crc32;
+}
+
+}  // namespace
+
+static_assert(no_clean_setting == no_range && sealed_setting_size == clean_setting_size);
+
 bool is_intact(const EmbeddedFile* entry) {
-  static const unsigned char blanks[clean_setting_size] = {
-      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  static_assert(clean_setting_size == 15);
   const uint64_t setting = entry->setting_offset;
-  const uint64_t setting_end = setting + clean_setting_size;
   uLong crc = crc32(0, nullptr, 0);
   uint64_t at = 0;  // offset of the chunk in the file
   for (const FileChunk* chunk = entry->chunks; chunk->length; ++chunk) {
-    const uint64_t end = at + chunk->length;
-    if (setting == no_clean_setting || end <= setting || at >= setting_end) {
-      crc = crc32(crc, chunk->bytes, chunk->length);
-    } else {
-      // The part of the setting inside this chunk counts as blanks.
-      const uint64_t from = setting > at ? setting : at;
-      const uint64_t to = setting_end < end ? setting_end : end;
-      crc = crc32(crc, chunk->bytes, static_cast<uInt>(from - at));
-      crc = crc32(crc, blanks, static_cast<uInt>(to - from));
-      crc = crc32(crc, chunk->bytes + (to - at), static_cast<uInt>(end - to));
-    }
-    at = end;
+    crc = add_to_image_crc(crc, chunk->bytes, chunk->length, at, no_range, setting);
+    at += chunk->length;
   }
   return at == entry->size && crc == entry->crc32 &&
-         (setting == no_clean_setting || setting_end <= at);
+         (setting == no_clean_setting || setting + clean_setting_size <= at);
 }
 
 UnpackResult unpack_file_at(const EmbeddedFile* entry, const char* name,
@@ -55,10 +61,18 @@ UnpackResult unpack_file_at(const EmbeddedFile* entry, const char* name,
   if (!*path) return UNPACK_FAILED;
   snprintf(*path, path_size, "%s/%s", dir, name);
 
-  // Only the size is compared: a later start costs one stat per file. The
-  // contents are checked once, when they are written.
-  uint64_t size;
-  if (file_size_at(dir_fd, name, &size) && size == entry->size) return UNPACK_REUSED;
+  // A file already there is used only when it is this user's, writable by
+  // nobody else, and holds the entry's contents by its CRC-32: a file of
+  // the right size may have been replaced, or unpacked there from
+  // elsewhere. Anything else is written again.
+  int existing = open_for_reading_at(dir_fd, name);
+  if (existing >= 0) {
+    char why[128];
+    const bool reusable = is_trusted_file(existing, entry->size, why, sizeof why) &&
+                          holds_entry(existing, entry);
+    close_file(existing);
+    if (reusable) return UNPACK_REUSED;
+  }
   if (!is_intact(entry)) return UNPACK_DAMAGED;
 
   size_t temp_size = strlen(name) + 22;

@@ -5,11 +5,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "launcher/image_seal.h"
 #include "launcher/subsystem.h"
+#include "protocol/arguments.h"
 #include "protocol/cache_directory.h"
 #include "protocol/cleanup.h"
 #include "protocol/env.h"
 #include "protocol/platform.h"
+#include "protocol/preload.h"
 #include "protocol/program_location.h"
 
 bool needs_quoting(const char* arg) {
@@ -107,17 +110,36 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
     return 255;
   }
 
-  argv[0] = runtime;
-  assign_env("ZEM_SPAWNED", "1");
-  if (spawn_joins_arguments) {
-    for (char** arg = argv; *arg; ++arg) {
-      if (needs_quoting(*arg)) {
-        char* quoted = quote_for_child(*arg);
-        if (quoted) *arg = quoted;
-      }
-    }
+  // The runtime works in the folder checked here, inherited as a
+  // descriptor, never in whatever its path names by then; and it takes the
+  // arguments from its environment, which only this user can read.
+  int handed = inheritable_copy(dir.fd);
+  char number[24];
+  snprintf(number, sizeof number, "%d", handed);
+  // Its libraries too come from that folder, not from a path.
+  const char* library_names[64];
+  size_t count = 0;
+  for (const EmbeddedFile* entry = table + 1; entry->name && count < 63; ++entry) {
+    library_names[count++] = entry->name;
   }
-  int status = spawn_file_and_wait(runtime_fd, argv);
+  library_names[count] = nullptr;
+  if (handed < 0 || assign_env("ZEM_TEMP_FD", number) != 0 ||
+      hand_down_arguments(argv + 1) != 0 || preload_from_folder(handed, library_names) != 0) {
+    fprintf(stderr, "%s: the runtime %s cannot be started: %s\n", self, runtime,
+            strerror(errno));
+    if (handed >= 0) close_file(handed);
+    close_file(runtime_fd);
+    free(runtime);
+    return 255;
+  }
+  assign_env("ZEM_SPAWNED", "1");
+  char* runtime_argv[] = {runtime, nullptr};
+  if (spawn_joins_arguments && needs_quoting(runtime)) {
+    char* quoted = quote_for_child(runtime);
+    if (quoted) runtime_argv[0] = quoted;
+  }
+  int status = spawn_file_and_wait(runtime_fd, runtime_argv);
+  close_file(handed);
   if (status == -1) {
     fprintf(stderr, "%s: the runtime %s cannot be started: %s\n", self, runtime,
             strerror(errno));
@@ -129,7 +151,49 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
 
 }  // namespace
 
-int run_launcher(char** argv, const EmbeddedFile* table) {
+namespace {
+
+// Says so and ends the process at once: the code that would run on the
+// way out (exit handlers, the buffers of standard output) may be what is
+// damaged.
+[[noreturn]] void report_damaged_image(const char* self, const char* program) {
+  char line[8192];
+  int n = snprintf(line, sizeof line,
+                   "%s: the program file %s is damaged: its launcher does not match its "
+                   "checksum; it cannot run\n",
+                   self, program);
+  if (n > 0) write_bytes(standard_error, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+  end_process_now(255);
+}
+
+}  // namespace
+
+int run_launcher(char** given_argv, const EmbeddedFile* table) {
+  // Damage anywhere in the launcher's own image (a broken download) is
+  // told first, before code or data of it that might be damaged is used:
+  // the running file is checked against its seal before anything else.
+  // Where the system cannot name that file, the program file is checked
+  // once it is open.
+  bool image_checked = false;
+  char own_path[4096];
+  if (own_executable_path(own_path, sizeof own_path)) {
+    int own_fd = open_for_reading(own_path);
+    if (own_fd >= 0) {
+      const bool intact = image_is_intact(own_fd);
+      close_file(own_fd);
+      if (!intact) report_damaged_image(given_argv[0], own_path);
+      image_checked = true;
+    }
+  }
+  // The arguments are read into memory of the launcher's own, and the
+  // command line, which every user can read, is blanked at once: the text
+  // the writer selected may be private.
+  int count = 0;
+  while (given_argv[count]) ++count;
+  char** argv = static_cast<char**>(calloc(count + 1, sizeof *argv));
+  if (!argv) return 255;
+  for (int i = 0; i < count; ++i) argv[i] = strdup(given_argv[i]);
+  wipe_arguments(given_argv);
   const char* self = argv[0];
   reset_protocol_env();
 
@@ -142,10 +206,12 @@ int run_launcher(char** argv, const EmbeddedFile* table) {
             strerror(errno));
     return 255;
   }
+  if (!image_checked && !image_is_intact(program_fd)) report_damaged_image(self, program);
   CacheFolder dir;
   char message[cache_refusal_size];
   int status = 255;
   if (open_cache_directory(program, argv, &dir, message)) {
+    if (dir.notice[0]) fprintf(stderr, "%s: %s\n", self, dir.notice);
     status = run_in(argv, table, program, program_fd, dir);
   } else {
     fprintf(stderr, "%s: %s\n", self, message);

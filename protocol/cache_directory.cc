@@ -92,38 +92,28 @@ const char* user_name() {
   return present_and_set(user) ? user : "SYSTEM";
 }
 
-// Opens the temp base and, in it, this user's cache root (created when it
-// is missing), each checked on the descriptor then used. Returns the root's
-// descriptor and its path in `*root_path`, or -1 with the reason in
-// `refusal`; nothing is written then.
-int open_cache_root(char** root_path, char refusal[cache_refusal_size]) {
-  char* base = pick_temp_base();
-  if (!base) {
-    snprintf(refusal, cache_refusal_size,
-             "no usable temp folder: ZEM_TMPDIR, TMPDIR, TEMPDIR, TEMP, TMP, "
-             "%s and the current folder are not writable folders",
-             fallback_temp_folders()[0] ? fallback_temp_folders()[0] : "");
-    return -1;
-  }
+// Opens the cache root `name` in the temp base `base` (a path), each
+// checked on the descriptor then used, the root created when it is missing.
+// The root's descriptor, or -1 with the reason in `refusal` (the root's
+// path in `*root_path` when it was the root that failed, else null), and
+// `*foreign` true when the root's name is taken by another user.
+int open_root_in(const char* base, const char* name, char** root_path,
+                 char refusal[cache_refusal_size], bool* foreign) {
+  *root_path = nullptr;
+  *foreign = false;
   char why[cache_refusal_size / 2];
   int base_fd = open_folder(base);
   if (base_fd < 0) {
     snprintf(refusal, cache_refusal_size, "temp folder %s cannot be opened: %s",
              base, strerror(errno));
-    free(base);
     return -1;
   }
   if (!is_safe_temp_folder(base_fd, why, sizeof why)) {
     snprintf(refusal, cache_refusal_size, "temp folder %s %s", base, why);
     close_file(base_fd);
-    free(base);
     return -1;
   }
-  char* hex_user = hex_user_name(user_name());
-  char* name = hex_user ? format_path("%s%s", cache_root_prefix, hex_user) : nullptr;
-  char* root = name ? format_path("%s%c%s", base, path_separator, name) : nullptr;
-  free(hex_user);
-  free(base);
+  char* root = format_path("%s%c%s", base, path_separator, name);
   int root_fd = -1;
   if (root) {
     make_folder_at(base_fd, name);
@@ -132,13 +122,82 @@ int open_cache_root(char** root_path, char refusal[cache_refusal_size]) {
     root_fd = open_private_folder_at(base_fd, name, why, sizeof why);
     if (root_fd < 0) {
       snprintf(refusal, cache_refusal_size, "cache folder %s %s", root, why);
-      free(root);
-      root = nullptr;
+      *foreign = is_foreign_at(base_fd, name);
     }
   }
-  free(name);
   close_file(base_fd);
   *root_path = root;
+  return root_fd;
+}
+
+// Where the cache root goes when the shared temp folder holds another
+// user's folder under its name: $XDG_CACHE_HOME, else ~/.cache, created for
+// this user when missing; a new string, or null.
+char* fallback_temp_base() {
+  const char* xdg = lookup_env("XDG_CACHE_HOME");
+  char* base = nullptr;
+  if (present_and_set(xdg) && xdg[0] == path_separator) {
+    base = strdup(xdg);
+  } else if (const char* home = home_folder()) {
+    base = format_path("%s%c.cache", home, path_separator);
+  }
+  if (base) make_folder(base);
+  return base;
+}
+
+// Opens the temp base and, in it, this user's cache root (created when it
+// is missing), each checked on the descriptor then used. Anyone may make a
+// folder of the root's name in a shared temp folder first: then the root
+// goes under the user's own cache folder instead, and `notice` says so.
+// Returns the root's descriptor and its path in `*root_path`, or -1 with
+// the reason in `refusal`; nothing is written then.
+int open_cache_root(char** root_path, char refusal[cache_refusal_size],
+                    char notice[cache_refusal_size]) {
+  notice[0] = '\0';
+  *root_path = nullptr;
+  char* base = pick_temp_base();
+  if (!base) {
+    snprintf(refusal, cache_refusal_size,
+             "no usable temp folder: ZEM_TMPDIR, TMPDIR, TEMPDIR, TEMP, TMP, "
+             "%s and the current folder are not writable folders",
+             fallback_temp_folders()[0] ? fallback_temp_folders()[0] : "");
+    return -1;
+  }
+  char* hex_user = hex_user_name(user_name());
+  char* name = hex_user ? format_path("%s%s", cache_root_prefix, hex_user) : nullptr;
+  free(hex_user);
+  if (!name) {
+    free(base);
+    snprintf(refusal, cache_refusal_size, "out of memory");
+    return -1;
+  }
+  bool foreign;
+  int root_fd = open_root_in(base, name, root_path, refusal, &foreign);
+  if (foreign) {
+    char first[cache_refusal_size];
+    snprintf(first, sizeof first, "%s", refusal);
+    free(*root_path);
+    char* fallback = fallback_temp_base();
+    char second[cache_refusal_size] = "no home folder";
+    root_fd = fallback ? open_root_in(fallback, name, root_path, second, &foreign) : -1;
+    if (root_fd >= 0) {
+      snprintf(notice, cache_refusal_size,
+               "%s; using %s instead (set ZEM_TMPDIR to a folder of your own to choose)",
+               first, *root_path);
+    } else {
+      snprintf(refusal, cache_refusal_size,
+               "%s, and the fallback failed: %s (set ZEM_TMPDIR to a folder of your own)",
+               first, second);
+      free(*root_path);
+      *root_path = nullptr;
+    }
+    free(fallback);
+  } else if (root_fd < 0) {
+    free(*root_path);
+    *root_path = nullptr;
+  }
+  free(name);
+  free(base);
   return root_fd;
 }
 
@@ -216,7 +275,8 @@ char* pick_cache_directory(const char* program, char* const* argv,
   if (present_and_set(named)) return strdup(named);
 
   char* root;
-  int root_fd = open_cache_root(&root, refusal);
+  char notice[cache_refusal_size];
+  int root_fd = open_cache_root(&root, refusal, notice);
   if (root_fd < 0) return nullptr;
   int error;
   char* name = cache_folder_name(root_fd, program, argv, &error);
@@ -297,6 +357,7 @@ bool open_cache_directory(const char* program, char* const* argv,
   message[0] = '\0';
   folder->path = nullptr;
   folder->fd = -1;
+  folder->notice[0] = '\0';
   const char* named = lookup_env("ZEM_TEMP");
   if (present_and_set(named)) {
     folder->path = strdup(named);
@@ -304,7 +365,7 @@ bool open_cache_directory(const char* program, char* const* argv,
   }
 
   char* root;
-  int root_fd = open_cache_root(&root, message);
+  int root_fd = open_cache_root(&root, message, folder->notice);
   if (root_fd < 0) return false;
   int error;
   char* name = cache_folder_name(root_fd, program, argv, &error);

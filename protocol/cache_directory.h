@@ -29,6 +29,9 @@ char* pick_cache_directory(const char* program, char* const* argv,
 struct CacheFolder {
   char* path;  // as published in ZEM_TEMP; a new string
   int fd;      // the folder that was checked, open; -1 when none
+  // One line to show the user when the cache root is not where it would
+  // be (another user holds its name in the shared temp folder); else empty.
+  char notice[cache_refusal_size];
 };
 
 // Picks the cache directory as pick_cache_directory() does, creates it and

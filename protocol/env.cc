@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "protocol/arguments.h"
 #include "protocol/platform.h"
 
 // "__ENV_ZEM_CLEAN__" and 15 blanks. `used` keeps it in the file even if no
@@ -73,7 +74,7 @@ void reset_protocol_env_with(const char* clean_field) {
   static const char* const stale[] = {
       "PERL5LIB",  "PERLLIB",   "PERL5OPT",  "PERLIO",
       "ZEM_INITIALIZED", "ZEM_SPAWNED", "ZEM_TEMP", "ZEM_CLEAN",
-      "ZEM_DEBUG", "ZEM_CACHE", "ZEM_PROGNAME",
+      "ZEM_DEBUG", "ZEM_CACHE", "ZEM_PROGNAME", "ZEM_TEMP_FD", handed_arguments_variable,
   };
   for (const char* name : stale) assign_env(name, "");
 

@@ -153,6 +153,11 @@ int open_private_folder_at(int dir, const char* name, char* why, size_t why_size
 
 int make_folder_at(int dir, const char* name) { return mkdirat(at(dir), name, 0700); }
 
+bool is_foreign_at(int dir, const char* name) {
+  struct stat st;
+  return fstatat(at(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != geteuid();
+}
+
 bool file_size_at(int dir, const char* name, uint64_t* size) {
   struct stat st;
   if (fstatat(at(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -184,6 +189,29 @@ int rename_at(int dir, const char* from, const char* to) {
 int remove_file_at(int dir, const char* name) { return unlinkat(at(dir), name, 0); }
 
 int set_mode_of(int fd, unsigned mode) { return fchmod(fd, mode); }
+
+bool is_private_folder(int fd, char* why, size_t why_size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    snprintf(why, why_size, "cannot be examined: %s", strerror(errno));
+    return false;
+  }
+  return is_private(st, why, why_size);
+}
+
+int inheritable_copy(int fd) { return fcntl(fd, F_DUPFD, 3); }
+
+void keep_from_children(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+bool path_through_folder(int fd, char* buffer, size_t size) {
+  struct stat st;
+  if (fd < 0 || stat("/proc/self/fd", &st) != 0) return false;
+  int n = snprintf(buffer, size, "/proc/self/fd/%d", fd);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
 
 bool is_trusted_file(int fd, uint64_t size, char* why, size_t why_size) {
   struct stat st;
@@ -297,25 +325,46 @@ void close_listing(FolderListing* listing) {
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
-const char* login_name() {
-  // The files of the user database, read directly: getpwuid() in a
-  // statically linked launcher would load the system's name-service modules,
-  // which need the shared C library and can crash it.
-  static char name[256];
+const int standard_error = STDERR_FILENO;
+
+void end_process_now(int status) { _exit(status); }
+
+namespace {
+
+// A field of the real user's entry in the user database, copied into
+// `buffer`, or null. The files are read directly: getpwuid() in a
+// statically linked launcher would load the system's name-service modules,
+// which need the shared C library and can crash it.
+const char* user_entry_field(char* (*field)(const struct passwd*), char* buffer,
+                             size_t size) {
   FILE* database = fopen("/etc/passwd", "re");
   if (!database) return nullptr;
   const uid_t uid = getuid();
   bool found = false;
   while (const struct passwd* entry = fgetpwent(database)) {
-    if (entry->pw_uid == uid && entry->pw_name && *entry->pw_name &&
-        strlen(entry->pw_name) < sizeof name) {
-      strcpy(name, entry->pw_name);
+    const char* value = entry->pw_uid == uid ? field(entry) : nullptr;
+    if (value && *value && strlen(value) < size) {
+      strcpy(buffer, value);
       found = true;
       break;
     }
   }
   fclose(database);
-  return found ? name : nullptr;
+  return found ? buffer : nullptr;
+}
+
+}  // namespace
+
+const char* login_name() {
+  static char name[256];
+  return user_entry_field([](const struct passwd* e) { return e->pw_name; }, name,
+                          sizeof name);
+}
+
+const char* home_folder() {
+  static char home[PATH_MAX];
+  return user_entry_field([](const struct passwd* e) { return e->pw_dir; }, home,
+                          sizeof home);
 }
 
 bool own_executable_path(char* buffer, size_t size) {

@@ -60,6 +60,9 @@ int open_folder(const char* path);
 // never followed. With `dir` -1, `name` is a path.
 int open_private_folder_at(int dir, const char* name, char* why, size_t why_size);
 int make_folder_at(int dir, const char* name);  // as make_folder()
+// True when `name` in `dir` exists and belongs to another user (a link is
+// not followed): someone else made it before this user could.
+bool is_foreign_at(int dir, const char* name);
 // The size of `name` in `dir`, not following a link; false when absent.
 bool file_size_at(int dir, const char* name, uint64_t* size);
 // Creates a fresh file `name` in `dir` for writing; a file of that name left
@@ -72,6 +75,17 @@ int open_for_update_at(int dir, const char* name);
 int rename_at(int dir, const char* from, const char* to);
 int remove_file_at(int dir, const char* name);
 int set_mode_of(int fd, unsigned mode);
+// True when the open folder `fd` is private to this user, as
+// open_private_folder_at() requires; the reason in `why` otherwise.
+bool is_private_folder(int fd, char* why, size_t why_size);
+// A copy of `fd` that a started program inherits; -1 with errno.
+int inheritable_copy(int fd);
+// Closes `fd` in every program started from now on.
+void keep_from_children(int fd);
+// A path that reaches the open folder `fd` itself, whatever is renamed on
+// the way to it meanwhile ("/proc/self/fd/N"); false where the system has
+// none.
+bool path_through_folder(int fd, char* buffer, size_t size);
 // Checks an open file before it is run: a regular file owned by the
 // effective user, writable by nobody else, of `size` bytes. On failure
 // writes the reason into `why`.
@@ -96,11 +110,18 @@ void close_listing(FolderListing* listing);
 // --- Process ---------------------------------------------------------------
 
 unsigned long process_id();
+// The descriptor of standard error.
+extern const int standard_error;
+// Ends the process with `status` at once: no exit handler runs, no buffer
+// is flushed.
+[[noreturn]] void end_process_now(int status);
 // The login name of the real user from the user database, or null.
 const char* login_name();
 // The full path of the running executable, or false when the system cannot
 // tell (or it does not fit).
 bool own_executable_path(char* buffer, size_t size);
+// The home folder of the real user from the user database, or null.
+const char* home_folder();
 // Folders tried for the temp base after the variables, before ".".
 const char* const* fallback_temp_folders();
 // Starts the program at `path` with `argv` and the current environment and

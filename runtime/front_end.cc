@@ -1,5 +1,6 @@
 #include "runtime/front_end.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -7,8 +8,10 @@
 #include <set>
 #include <string>
 
+#include "protocol/arguments.h"
 #include "protocol/cleanup.h"
 #include "protocol/env.h"
+#include "protocol/preload.h"
 #include "runtime/bootstrap_script.h"
 #include "runtime/startup_hook.h"
 
@@ -25,6 +28,8 @@ namespace {
 char** process_argv = nullptr;
 // The cache directory the start-up hook settled on; empty until then.
 std::string hook_cache_directory;
+// The way to its files through the folder held open.
+std::string hook_cache_access;
 
 // The C environment was changed behind the interpreter's back: make %ENV
 // match it again.
@@ -72,6 +77,8 @@ XS_EXTERNAL(zem_startup_hook) {
     sync_perl_env(aTHX);
     if (dir.error.empty()) {
       hook_cache_directory = dir.path;
+      hook_cache_access = dir.access;
+      if (!dir.notice.empty()) PerlIO_printf(PerlIO_stderr(), "%s\n", dir.notice.c_str());
     } else {
       error = sv_2mortal(newSVpvn(dir.error.data(), dir.error.size()));
       refused = dir.refused;
@@ -87,15 +94,16 @@ XS_EXTERNAL(zem_startup_hook) {
   XSRETURN_EMPTY;
 }
 
-// Internals::ZEM::crc32(BYTES): the zip CRC-32 of a string. The bootstrap
-// checks what it takes out of the program file before any module, the
-// compression module included, can be loaded.
+// Internals::ZEM::crc32(BYTES[, CRC]): the zip CRC-32 of a string, or of
+// what follows bytes whose CRC-32 is CRC. The bootstrap checks what it
+// takes out of the program file before any module, the compression module
+// included, can be loaded.
 XS_EXTERNAL(zem_crc32) {
   dXSARGS;
-  if (items != 1) croak_xs_usage(cv, "bytes");
+  if (items != 1 && items != 2) croak_xs_usage(cv, "bytes[, crc]");
   STRLEN length;
   const char* bytes = SvPVbyte(ST(0), length);
-  uLong crc = crc32(0, nullptr, 0);
+  uLong crc = items == 2 ? static_cast<uLong>(SvUV(ST(1))) : crc32(0, nullptr, 0);
   while (length > 0) {
     const uInt n = length > (1u << 30) ? (1u << 30) : static_cast<uInt>(length);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), n);
@@ -105,6 +113,17 @@ XS_EXTERNAL(zem_crc32) {
   XSRETURN_UV(crc);
 }
 
+// Internals::ZEM::cache_access(): the path through which the bootstrap
+// reaches the files of the cache directory, or undef before the start-up
+// hook has settled on one.
+XS_EXTERNAL(zem_cache_access) {
+  dXSARGS;
+  PERL_UNUSED_VAR(items);
+  if (hook_cache_access.empty()) XSRETURN_UNDEF;
+  ST(0) = sv_2mortal(newSVpvn(hook_cache_access.data(), hook_cache_access.size()));
+  XSRETURN(1);
+}
+
 namespace {
 
 void xs_init(pTHX) {
@@ -112,6 +131,7 @@ void xs_init(pTHX) {
   newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, file);
   newXS("Internals::ZEM::BOOT", zem_startup_hook, file);
   newXS("Internals::ZEM::crc32", zem_crc32, file);
+  newXS("Internals::ZEM::cache_access", zem_cache_access, file);
 }
 
 // A runtime started by a launcher leaves the removal of a private cache
@@ -136,10 +156,29 @@ std::vector<char*> interpreter_arguments(int argc, char** argv,
 
 int run_front_end(int argc, char** argv, char** env) {
   process_argv = argv;
+  int arg_count = argc;
+  // A launcher hands the arguments down in the environment: the command
+  // line of this process, which every user can read, has none of them.
+  if (lookup_env("ZEM_SPAWNED")) {
+    // The libraries the launcher had loaded from the cache directory are
+    // loaded; the programs this one starts get the user's LD_PRELOAD.
+    if (const char* folder = lookup_env("ZEM_TEMP_FD")) drop_folder_preloads(atoi(folder));
+    if (char** handed = take_handed_arguments(argv[0])) {
+      process_argv = handed;
+      arg_count = 0;
+      while (handed[arg_count]) ++arg_count;
+    }
+  }
+  // A LANG naming a locale the machine lacks would bring the interpreter's
+  // five lines of warning at every start; it uses the "C" locale then, as
+  // it would after them. A setting of the user's own is left alone.
+  const bool quiet_locale = !getenv("PERL_BADLANG");
+  if (quiet_locale) setenv("PERL_BADLANG", "0", 1);
   PERL_SYS_INIT3(&argc, &argv, &env);
   PerlInterpreter* my_perl = perl_alloc();
   if (!my_perl) return 1;
   perl_construct(my_perl);
+  if (quiet_locale) unsetenv("PERL_BADLANG");
   // END blocks and object destructors run at the end; freeing every op and
   // value as well (what a threaded interpreter does by default) would only
   // delay the exit of a process that ends anyway, as the perl program knows.
@@ -147,7 +186,7 @@ int run_front_end(int argc, char** argv, char** env) {
   PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
 
   std::vector<char*> args =
-      interpreter_arguments(argc, process_argv, bootstrap_script);
+      interpreter_arguments(arg_count, process_argv, bootstrap_script);
   if (perl_parse(my_perl, xs_init, static_cast<int>(args.size()) - 1,
                  args.data(), nullptr) == 0) {
     perl_run(my_perl);

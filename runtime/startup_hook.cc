@@ -1,6 +1,7 @@
 #include "runtime/startup_hook.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,25 +19,40 @@ void prepare_protocol_env() {
 
 CacheDirectory make_cache_directory(char* const* argv) {
   CacheDirectory result;
-  char refusal[cache_refusal_size];
-  // The runtime's own file is the program file; it is located only when
-  // no launcher named the cache directory.
-  char* chosen = pick_cache_directory(nullptr, argv, refusal);
-  if (!chosen) {
-    result.refused = refusal[0] != '\0';
-    result.error = result.refused ? std::string(argv[0]) + ": " + refusal
-                                  : "Unable to create cache directory";
-    return result;
+  const char* handed = lookup_env("ZEM_TEMP_FD");
+  const char* named = lookup_env("ZEM_TEMP");
+  if (handed && named && lookup_env("ZEM_SPAWNED")) {
+    char* end;
+    long fd = strtol(handed, &end, 10);
+    char why[cache_refusal_size / 2] = "was not handed down";
+    result.refused = true;
+    if (*end || fd < 0 || fd > INT32_MAX || !is_private_folder(static_cast<int>(fd), why, sizeof why)) {
+      result.error = std::string(argv[0]) + ": cache folder " + named + " " + why;
+      return result;
+    }
+    result.refused = false;
+    result.path = named;
+    result.fd = static_cast<int>(fd);
+    assign_env("ZEM_TEMP_FD", "");
+  } else {
+    CacheFolder folder;
+    char message[cache_refusal_size];
+    // The runtime's own file is the program file; it is located only when
+    // the choice needs it.
+    if (!open_cache_directory(nullptr, argv, &folder, message)) {
+      free(folder.path);
+      result.refused = true;
+      result.error = std::string(argv[0]) + ": " + message;
+      return result;
+    }
+    if (folder.notice[0]) result.notice = std::string(argv[0]) + ": " + folder.notice;
+    result.path = folder.path;
+    result.fd = folder.fd;
+    free(folder.path);
   }
-  std::string path = chosen;
-  free(chosen);
-  if (make_folder(path.c_str()) != 0 && errno != EEXIST) {
-    int error = errno;
-    result.error = std::string(argv[0]) +
-                   ": creation of private cache subdirectory " + path +
-                   " failed: " + strerror(error) + "\n";
-    return result;
-  }
-  result.path = path;
+  // The browser and every other program the run starts do without it.
+  keep_from_children(result.fd);
+  char access[64];
+  result.access = path_through_folder(result.fd, access, sizeof access) ? access : result.path;
   return result;
 }

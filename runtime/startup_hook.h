@@ -13,14 +13,20 @@ void prepare_protocol_env();
 
 struct CacheDirectory {
   std::string path;   // the cache directory, once it exists
+  // The way its files are reached: through the folder held open (`fd`), so
+  // that renaming a folder on `path` cannot put others in their place.
+  std::string access;
+  int fd = -1;        // the folder, open for the rest of the process
+  std::string notice; // a line to show before the run, or empty
   std::string error;  // empty, or the message to stop with
-  bool refused = false;  // the cache root is not private to this user
+  bool refused = false;  // stop with `error` as the one line
 };
 
-// The cache directory: ZEM_TEMP, or else chosen by the launcher's rules for
-// the program started with `argv` (publishing ZEM_TEMP, ZEM_PROGNAME and,
-// for a private folder, ZEM_CLEAN), then created with access for its owner
-// only.
+// The cache directory: the folder a launcher opened, checked and handed
+// down (ZEM_TEMP_FD, checked again here), or else chosen, created and
+// opened by the launcher's rules for the program started with `argv`
+// (publishing ZEM_TEMP, ZEM_PROGNAME and, for a private folder, ZEM_CLEAN),
+// each folder from the temp base down checked on its descriptor.
 CacheDirectory make_cache_directory(char* const* argv);
 
 #endif  // RUNTIME_STARTUP_HOOK_H_

@@ -252,12 +252,14 @@ sub _directory_entries {
     return @entries;
 }
 
-# The zip CRC-32 of a string: the runtime's own routine, or zlib's through
-# the interpreter's module where this file runs outside the runtime.
+# The zip CRC-32 of a string, or of what follows bytes whose CRC-32 is
+# $crc: the runtime's own routine, or zlib's through the interpreter's
+# module where this file runs outside the runtime.
 sub crc32 {
-    return Internals::ZEM::crc32($_[0]) if defined &Internals::ZEM::crc32;
+    my ($bytes, $crc) = @_;
+    return Internals::ZEM::crc32($bytes, $crc // 0) if defined &Internals::ZEM::crc32;
     require Compress::Raw::Zlib;
-    return Compress::Raw::Zlib::crc32($_[0]);
+    return Compress::Raw::Zlib::crc32($bytes, $crc // 0);
 }
 
 # The zip part of a program file, read from its central directory alone:
@@ -412,6 +414,31 @@ sub write_via_temp {
     close $out;
     unlink $tmp;
     return $error;
+}
+
+# A handle, at its start, on a file the cache directory holds for the
+# runtime, when it may be used: a regular file (not a link) of this user
+# that nobody else may write, which begins with $prefix (if given) and
+# whose bytes after it have the CRC-32 $crc (a number); nothing otherwise.
+# A size says nothing: a file replaced, or unpacked there from elsewhere,
+# may have the right one, and only content the program file vouches for is
+# run. Read in pieces: a library of megabytes is never held whole.
+sub open_cached_file {
+    my ($path, $crc, $prefix) = @_;
+    $prefix //= '';
+    return if -l $path;
+    open(my $fh, '<:raw', $path) or return;
+    my @st = stat $fh;
+    return unless @st && -f _ && $st[4] == $> && !($st[2] & 022) && $st[7] >= length $prefix;
+    # sysread: straight into one buffer, not through the handle's own.
+    my $head = '';
+    return unless (sysread($fh, $head, length $prefix) // -1) == length $prefix && $head eq $prefix;
+    my ($sum, $piece) = (0, '');
+    while (my $n = sysread($fh, $piece, 1 << 20)) {
+        $sum = crc32($piece, $sum);
+    }
+    return unless $sum == $crc && seek($fh, 0, 0);
+    return $fh;
 }
 
 1;

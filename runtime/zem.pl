@@ -17,6 +17,11 @@ BEGIN { $^H |= 0x00000602 }
 package ZEM::Boot;
 
 our ($progname, $temp, $quiet, $clean, $program_fh, %modules);
+# The cache directory as it is reached: through the folder the launcher (or
+# the start-up hook) opened and checked, so that no folder renamed on the
+# path of $temp can put other files in its place. $temp is its name for
+# people and for the application.
+our $cache;
 # Where the trailing archive begins (undef without one), and the log file of
 # the option -L.
 our ($data_start, $log);
@@ -82,7 +87,10 @@ sub is_set {
 # file has no trailing archive. Module records stay in the program file
 # until something asks for them.
 sub read_trailing_archive {
-    open($program_fh, '<:raw', $progname) or return;
+    # Without its program file the runtime has nothing to run: it never
+    # falls back to the interpreter's library folders.
+    open($program_fh, '<:raw', $progname)
+      or fail("$progname: the program file cannot be read: $!\n");
     return ZEM::Archive::read_trailing_archive($program_fh, $progname, \&handle_record);
 }
 
@@ -117,6 +125,23 @@ sub data_after_image {
     return $size > $end;
 }
 
+# A path inside the cache directory under the directory's published name,
+# not the way to it through the folder held open.
+sub shown_path {
+    my ($path) = @_;
+    return $path unless is_set($cache) && is_set($temp) && index($path, "$cache/") == 0;
+    return $temp . substr($path, length $cache);
+}
+
+# One line with the program's name when a file of the cache directory
+# cannot be written (a full disk, a folder made read-only), however deep
+# in the loading of modules it happens.
+sub cache_write_failed {
+    my ($path, $error) = @_;
+    $error =~ s/\n\z//;
+    fail("$progname: cannot write " . shown_path($path) . " in the cache folder $temp: $error\n");
+}
+
 # One line, and nothing of it runs: a program file whose trailing archive
 # is there but broken.
 sub damaged {
@@ -135,16 +160,22 @@ sub record_content {
     return $content;
 }
 
-# A file of the cache directory taken from a record: used as it is when it
-# has the record's size, written (again) from the checked record otherwise,
-# so that a file emptied or cut short is mended on the next start; $again
-# writes it whatever its size.
+# A file of the cache directory taken from a record: used as it is when its
+# content has the record's CRC, written (again) from the checked record
+# otherwise, so that a file emptied, cut short or replaced is mended before
+# it is used; $again writes it whatever it holds. Returns a handle on the
+# file at its start.
 sub cache_record {
     my ($file, $record, $mode, $again) = @_;
-    return if !$again && (-s $file // -1) == $record->{length};
+    if (!$again) {
+        my $fh = ZEM::Archive::open_cached_file($file, hex $record->{crc});
+        return $fh if $fh;
+    }
     my $content = record_content($record);
     my $error = ZEM::Archive::write_via_temp($file, $mode, sub { print {$_[0]} $content });
-    die "can't write $file.$$: $error\n" if defined $error;
+    cache_write_failed($file, $error) if defined $error;
+    open(my $fh, '<:raw', $file) or die "can't read $file: $!\n";
+    return $fh;
 }
 
 sub handle_record {
@@ -157,11 +188,11 @@ sub handle_record {
 
     if ($path =~ m{\Ashlib/} && (!defined $ext || $is_module)) {
         # A shared library that others load by its own name.
-        my $file = "$temp/$last";
+        my $file = "$cache/$last";
         cache_record($file, $record, 0755);
         progress("SHLIB: $file\n");
     } elsif (!$is_module) {
-        my $file = "$temp/$crc" . (defined $ext ? ".$ext" : '');
+        my $file = "$cache/$crc" . (defined $ext ? ".$ext" : '');
         cache_record($file, $record, 0755);
         $ZEM::Heavy::FullCache{$path} = $file;
         $ZEM::Heavy::FullCache{$file} = $path;
@@ -203,10 +234,7 @@ sub record_hook {
         seek($fh, 0, 0) or die "can't read a temporary file: $!\n";
         return $fh;
     }
-    my $file = "$temp/$record->{crc}.pm";
-    cache_record($file, $record, 0644);
-    open(my $fh, '<:raw', $file) or die "can't read $file: $!\n";
-    return $fh;
+    return cache_record("$cache/$record->{crc}.pm", $record, 0644);
 }
 
 # What must be in place before anything else loads: ZEM::Heavy's hooks
@@ -309,8 +337,13 @@ sub runtime_options {
         use_module($_) for @modules;
     }
 
-    # "-O" with its value as a separate argument is an empty -O.
-    pack_program_file($output, $bundle, $cache_name) if defined $output && length $output;
+    # "-O" with its value as a separate argument is an empty -O. Packing
+    # with a runtime that carries no modules collects them from the
+    # interpreter's library: the one case its folders are searched.
+    if (defined $output && length $output) {
+        push @INC, @ZEM::Archive::interpreter_inc unless defined $data_start;
+        pack_program_file($output, $bundle, $cache_name);
+    }
     return @archives if $has_zip;
     usage() unless @ARGV;
     set_program_file(shift @ARGV);
@@ -604,15 +637,15 @@ sub extract_shlib_members {
         my $name = $member->fileName;
         my ($file) = $name =~ m{\A/?shlib/(?:\Q$version\E/)?(?:\Q$archname\E/)?([^/]+)\z}
           or next;
-        my $path = "$temp/$file";
-        if (-e $path && -s _ == $member->uncompressedSize) {
+        my $path = "$cache/$file";
+        if (ZEM::Archive::open_cached_file($path, $member->crc32)) {
             progress(qq(Skipping "$name" since it already exists at "$path"));
             next;
         }
         progress(qq(Extracting "$name" to "$path"));
         my $error = ZEM::Archive::write_via_temp($path, 0755,
             sub { print {$_[0]} scalar $member->contents });
-        die "Can't extract $name: $error\n" if defined $error;
+        cache_write_failed($path, $error) if defined $error;
     }
 }
 
@@ -620,6 +653,10 @@ sub extract_shlib_members {
 # script file named on the command line.
 sub run_program {
     my @archives = @_;
+    # A runtime without a trailing archive (started from the cache folder by
+    # hand) has no module of its own; nothing else is looked for.
+    fail("$progname: this runtime carries no program: start the program file instead\n")
+      unless defined $data_start || grep { !ref $_ && -f "$_/ZEM.pm" } @INC;
     {
         package main;
         require ZEM;
@@ -652,6 +689,7 @@ sub main {
     $quiet = !$ENV{ZEM_DEBUG};
     $progname = find_program_file();
     $temp = $ENV{ZEM_TEMP};
+    $cache = Internals::ZEM::cache_access() // $temp;
     $clean = is_true($ENV{ZEM_CLEAN});
 
     my $archive = eval { read_trailing_archive() };
@@ -675,7 +713,6 @@ sub main {
       if !$archive && $program_fh && data_after_image($program_fh);
     # A runtime without a trailing archive (the build's first packing run, a
     # script run by the bare runtime) has only the interpreter's library.
-    @INC = @ZEM::Archive::interpreter_inc unless $archive;
     my $has_zip = $archive && defined $archive->{zip};
 
     delete $ENV{ZEM_APP_REUSE};
@@ -697,19 +734,19 @@ sub mend_extraction_tree {
     local $@;
     for my $member ($zip->members) {
         next if $member->isDirectory;
-        my $path = "$temp/inc/" . ($member->fileName =~ s{\A/}{}r);
+        my $path = "$cache/inc/" . ($member->fileName =~ s{\A/}{}r);
         next if !-f $path || -s _ == $member->uncompressedSize;
         my $written = eval {
             ZEM::_write_extracted($member, $path, scalar ZEM::_contents($member));
             1;
         };
-        return "$progname: the file $path of the cache folder $temp is damaged and cannot "
+        return "$progname: the file ${\ shown_path($path)} of the cache folder $temp is damaged and cannot "
           . "be written again: " . ($@ =~ s/\n\z//r) . "\n"
           unless $written;
         push @spoilt, $path;
     }
     return unless @spoilt;
-    return "$progname: the file $spoilt[0] of the cache folder $temp was damaged; "
+    return "$progname: the file ${\ shown_path($spoilt[0])} of the cache folder $temp was damaged; "
       . "it has been written again, run the program again\n";
 }
 

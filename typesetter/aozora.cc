@@ -882,6 +882,8 @@ bool isBlankLine(View line) { return line.find_first_not_of(U" \u3000\t") == npo
 
 constexpr size_t kHeaderMostLines = 12;  // title to translator, with blank lines
 constexpr size_t kHeaderMostFields = 6;
+// Aozora Bunko's explanations of the signs run to about twenty lines.
+constexpr size_t kExplanationMostLines = 40;
 
 // Names the header's lines: title, subtitles, author and a translator (or
 // editor), whose line ends in what they did.
@@ -919,8 +921,16 @@ size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
   size_t k = rule + 1;
   while (k < lines.size() && isBlankLine(lines[k])) ++k;
   if (k >= lines.size() || !lines[k].starts_with(U"【テキスト中に現れる記号について】")) return 0;
-  while (k < lines.size() && !isRule(lines[k])) ++k;
-  if (k >= lines.size()) return 0;
+  // The explanation is a few lines; a rule far below it is a scene divider
+  // of the text, and taking it for the close would drop the text between.
+  // Such a block is no header: its lines are set as text, with a note.
+  const size_t explanation = k;
+  while (k < lines.size() && k - explanation <= kExplanationMostLines && !isRule(lines[k])) ++k;
+  if (k >= lines.size() || !isRule(lines[k])) {
+    book.leftOut.push_back({U"【テキスト中に現れる記号について】（閉じる罫線がないため本文として組みました）",
+                            static_cast<int>(explanation) + 1});
+    return 0;
+  }
   book.hasHeader = true;
   readHeaderFields(fields, book);
   return k + 1;
@@ -983,9 +993,16 @@ std::u32string titleLine(const AozoraBook& book) {
 
 std::string leftOutReport(const std::vector<LeftOutNote>& leftOut, size_t most) {
   if (leftOut.empty()) return {};
+  // The report goes to a terminal: a control character of the manuscript
+  // (an escape sequence could retitle or clear it) is shown as U+FFFD.
+  const auto printable = [](std::u32string text) {
+    for (char32_t& c : text)
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U'\uFFFD';
+    return toUtf8(text);
+  };
   std::string out = "[Info] 処理しなかった注記: " + std::to_string(leftOut.size()) + "件\n";
   for (size_t i = 0; i < leftOut.size() && i < most; ++i)
-    out += "  " + std::to_string(leftOut[i].line) + "行目: " + toUtf8(leftOut[i].annotation) + "\n";
+    out += "  " + std::to_string(leftOut[i].line) + "行目: " + printable(leftOut[i].annotation) + "\n";
   if (leftOut.size() > most) out += "  ほか" + std::to_string(leftOut.size() - most) + "件\n";
   return out;
 }

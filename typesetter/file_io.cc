@@ -77,7 +77,18 @@ std::string readFile(const std::string& path, std::string& bytes, size_t limit) 
   return {};
 }
 
-std::string writeFileWhole(const std::string& path, std::string_view bytes) {
+unsigned derivedMode(const std::string& source, const std::string& target) {
+  // The umask can only be read by setting it; it is put back at once.
+  const mode_t umaskBits = ::umask(077);
+  ::umask(umaskBits);
+  struct stat st;
+  mode_t mode = ::stat(source.c_str(), &st) == 0 ? st.st_mode & 0777 : 0666;
+  mode &= ~umaskBits;
+  if (::stat(target.c_str(), &st) == 0) mode &= st.st_mode & 0777;
+  return mode;
+}
+
+std::string writeFileWhole(const std::string& path, std::string_view bytes, unsigned mode) {
   // The new file lives in the same folder, so that the rename cannot cross a
   // file system; its name is unique to this process and call.
   static std::atomic<unsigned> serial{0};
@@ -87,7 +98,7 @@ std::string writeFileWhole(const std::string& path, std::string_view bytes) {
   const std::string temporary =
       folder + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".tmp";
 
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777));
   if (fd.get() < 0) return systemError("open " + temporary, errno);
   std::string error;
   for (size_t done = 0; done < bytes.size() && error.empty();) {

@@ -18,10 +18,18 @@ std::string systemError(std::string_view call, int err);
 // device would feed it without end.
 std::string readFile(const std::string& path, std::string& bytes, size_t limit = SIZE_MAX);
 
+// The permission bits of a file made from `source` that replaces `target`:
+// those of `source` (0666 when it cannot be examined) masked by the umask,
+// and no more than those of an existing `target`. What is made from a
+// private file stays private, and a target made private stays so.
+unsigned derivedMode(const std::string& source, const std::string& target);
+
 // Writes `bytes` to `path` whole or not at all: into a new file beside it,
 // which is then renamed over `path`. An interrupted run leaves the old file
-// (or none), never a part of the new one.
-std::string writeFileWhole(const std::string& path, std::string_view bytes);
+// (or none), never a part of the new one. The new file is created with
+// `mode` (masked by the umask), so it is never more readable than that,
+// not even for a moment.
+std::string writeFileWhole(const std::string& path, std::string_view bytes, unsigned mode = 0666);
 
 }  // namespace typesetter
 

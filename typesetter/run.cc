@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -202,7 +204,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     // always stands for a preview that is there.
     std::string path;
     std::string error = outputPath(conventions, path);
-    if (error.empty()) error = writeFileWhole(path, preview.html);
+    // The preview holds the manuscript: nobody may read it who may not read that.
+    if (error.empty()) error = writeFileWhole(path, preview.html, derivedMode(args[0], path));
     if (!error.empty()) {
       const std::string where = path.empty() ? "" : " " + pathText(conventions, path);
       err << consoleText(conventions, "typeset: cannot write the preview" + where + ": " + error + "\n")
@@ -216,7 +219,15 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     startBrowser(browserProgram(conventions), path);
     return 0;
   } catch (const std::exception& e) {
-    err << "typeset: " << e.what() << "\n" << std::flush;
+    // The library's own text ("vector::_M_realloc_append") tells the user
+    // nothing: the line says what failed, and the text follows as a detail.
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e);
+    const std::string what = args.empty() ? std::string() : " " + pathText(conventionsOf(args[0]), args[0]);
+    err << consoleText(conventionsOf(args.empty() ? std::string_view() : std::string_view(args[0])),
+                       "typeset: cannot typeset" + what + ": " +
+                           (memory ? std::string("not enough memory") : "internal error (" + std::string(e.what()) + ")") +
+                           "\n")
+        << std::flush;
     return 1;
   }
 }

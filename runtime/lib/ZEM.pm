@@ -30,7 +30,10 @@ my @version_folders = do {
     (['lib'], ['arch'], [$archname], [$version], [$version, $archname], []);
 };
 
+# The cache directory as files in it are reached: through the folder the
+# runtime holds open (the bootstrap's $ZEM::Boot::cache), else by its name.
 sub _temp {
+    return $ZEM::Boot::cache if defined $ZEM::Boot::cache && $ZEM::Boot::cache ne '';
     my $temp = $ZEM::SetupTemp::ZEMTemp;
     die "ZEM_TEMP names no cache directory\n" unless defined $temp && $temp ne '';
     return $temp;
@@ -137,13 +140,14 @@ sub _write_member_file {
         return ($path, $fh);
     }
     my $path = sprintf('%s/%08x%s', $temp, $member->crc32, $suffix);
-    # A file of another size was emptied or cut short: written again.
-    unless ((-s $path // -1) == length($prefix) + $member->uncompressedSize && -r _) {
-        my $text = $prefix . _contents($member);
-        my $error = ZEM::Archive::write_via_temp($path, undef, sub { print {$_[0]} $text });
-        die "$error\n" if defined $error;
-    }
-    open(my $fh, '<:raw', $path) or die "$!\n";
+    # Only content with the member's CRC is used: a file emptied, cut short
+    # or replaced is written again.
+    my $fh = ZEM::Archive::open_cached_file($path, $member->crc32, $prefix);
+    return ($path, $fh) if $fh;
+    my $text = $prefix . _contents($member);
+    my $error = ZEM::Archive::write_via_temp($path, undef, sub { print {$_[0]} $text });
+    ZEM::Boot::cache_write_failed($path, $error) if defined $error;
+    open($fh, '<:raw', $path) or die "$!\n";
     return ($path, $fh);
 }
 
@@ -157,11 +161,13 @@ sub _run_member {
     $hook = sub {
         my (undef, $request) = @_;
         @INC = grep { !_is_hook($_, $hook) } @INC;
-        $INC{$request} = $path if defined $request;
+        $INC{$request} = ZEM::Boot::shown_path($path) if defined $request;
         return $fh;
     };
     unshift @INC, $hook;
-    $ENV{ZEM_0} = $path;
+    # The file's name as people know it, not the way to it through the
+    # folder held open.
+    $ENV{ZEM_0} = ZEM::Boot::shown_path($path);
     {
         package main;
         do $name;
@@ -192,7 +198,7 @@ sub _find_in {
     return if !defined $path || ref $path || $path eq '';
     for my $zem (@$archives) {
         my $fh = unzem($zem, $path, 0, 1) or next;
-        $INC{$path} = $LastTempFile if $path =~ /\.pm\z/i && $path !~ /\Atk/i;
+        $INC{$path} = ZEM::Boot::shown_path($LastTempFile) if $path =~ /\.pm\z/i && $path !~ /\Atk/i;
         return $fh;
     }
     return;
@@ -271,9 +277,13 @@ sub _extract_inc {
     # neither locks nor writes anything (a read-only cache runs too).
     _unpack_inc($zem, $inc, $canary) unless -d $inc && -e $canary;
 
+    # Behind the archive hooks: a module of the archive is served from the
+    # program file's member, checked against its CRC, never from the tree
+    # by its path.
     my %present = map { $_ => 1 } grep { !ref $_ } @INC;
-    unshift @INC, grep { !$present{$_} && -d $_ }
-      map { join '/', $inc, @$_ } @version_folders;
+    my @folders = grep { !$present{$_} && -d $_ } map { join '/', $inc, @$_ } @version_folders;
+    my ($hook) = grep { _is_hook($INC[$_], \&find_zem) } 0 .. $#INC;
+    splice @INC, defined $hook ? $hook + 1 : 0, 0, @folders;
 }
 
 # Unpacks the tree under an exclusive lock on inc.lock, unless a run that
@@ -285,7 +295,7 @@ sub _unpack_inc {
     my $lock_file = "$inc.lock";
     # Opened without emptying it: the lock file holds nothing.
     sysopen(my $lock, $lock_file, Fcntl::O_WRONLY() | Fcntl::O_CREAT(), 0644)
-      or die qq(can't open "$lock_file": $!\n);
+      or ZEM::Boot::cache_write_failed($lock_file, "$!");
     flock($lock, Fcntl::LOCK_EX()) or die qq(can't lock "$lock_file": $!\n);
 
     unless (-d $inc && -e $canary) {
@@ -321,7 +331,7 @@ sub _write_extracted {
     }
     my $error = ZEM::Archive::write_via_temp($path, $member->unixFileAttributes & 0777 || 0644,
         sub { print {$_[0]} $content });
-    die "Can't extract ${\ $member->fileName}: $error\n" if defined $error;
+    ZEM::Boot::cache_write_failed($path, $error) if defined $error;
 }
 
 # Extracts a member to $path; undef, or the error text when it could not
@@ -339,7 +349,7 @@ sub _write_canary {
           "files in ZEM's cache area are being removed by some clean up \n",
           "mechanism (probably based on file modification times).\n";
     });
-    die "can't write $canary.$$: $error\n" if defined $error;
+    ZEM::Boot::cache_write_failed($canary, $error) if defined $error;
     my $then = time - $ZEM::SetupTemp::CanaryDateBack;
     utime $then, $then, $canary;
 }

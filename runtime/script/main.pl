@@ -18,9 +18,9 @@ my $script = 'script/Varnel.pl';
 my $member = $zip->memberNamed($script)
   or die qq(main.pl: Can't open perl script "$script": No such file or directory ($zip));
 
-# The cache directory in canonical form, without loading a module for it:
-# no doubled or trailing slashes, no "." components.
-(my $temp = "$ENV{ZEM_TEMP}/") =~ s{/(?:\.?/)+}{/}g;
+# The cache directory as the runtime reaches it, in canonical form, without
+# loading a module for it: no doubled or trailing slashes, no "." components.
+(my $temp = ZEM::_temp() . "/") =~ s{/(?:\.?/)+}{/}g;
 $temp =~ s{(?<=.)/\z}{};
 @INC = grep {
     ref $_

@@ -3,6 +3,7 @@
 // the developer's own preview is never touched) and a stub of the browser
 // command first on PATH.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,11 +68,18 @@ class Typeset : public ::testing::Test {
 
   // Runs typeset with the conventions of Unix: its home is `home_`.
   ProcessResult typesetAtHome(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {kTypeset};
+    command.insert(command.end(), args.begin(), args.end());
+    return runAtHome(command);
+  }
+
+  // Runs `command` with `home_` in place of the home folder.
+  ProcessResult runAtHome(const std::vector<std::string>& command) {
     if (!namespaces_) return {};
     std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
                                      "mount --bind \"$1\" \"$2\" || exit 97; shift 2; exec \"$@\"", "sh",
-                                     home_.path(), realHome(), kTypeset};
-    argv.insert(argv.end(), args.begin(), args.end());
+                                     home_.path(), realHome()};
+    argv.insert(argv.end(), command.begin(), command.end());
     return runIn(work_.path(), argv, environment());
   }
 
@@ -187,6 +195,67 @@ TEST_F(Typeset, PreviewThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(run.out, "");  // no report of success
   EXPECT_EQ(homeFiles(), std::vector<std::string>{"Tosaqua.html"});  // no temporary file left
   EXPECT_EQ(browserLog(false), "");
+}
+
+// A private manuscript gives a private preview, and a preview the user made
+// private stays so: another user of the machine reads neither, in a home
+// folder they may enter.
+TEST_F(Typeset, PreviewIsNoMoreReadableThanTheManuscript) {
+  REQUIRE_NAMESPACES();
+  test_support::OtherUser neighbour;
+  const mode_t saved = ::umask(022);
+  ::chmod(home_.path().c_str(), 0755);
+  const std::string text = read_file(kSample);
+  write_file(work_ / "private.txt", text);
+  ::chmod((work_ / "private.txt").c_str(), 0600);
+  write_file(work_ / "open.txt", text);
+  ::chmod((work_ / "open.txt").c_str(), 0644);
+  const std::string preview = home_ / "Tosaqua.html";
+  const struct {
+    const char* what;
+    const char* manuscript;
+    int preview_before;  // mode of a preview there before, -1 none
+    unsigned mode;
+  } cases[] = {
+      {"a private manuscript", "private.txt", -1, 0600},
+      {"a private manuscript over an open preview", "private.txt", 0644, 0600},
+      {"an open manuscript over a private preview", "open.txt", 0600, 0600},
+      {"an open manuscript", "open.txt", -1, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(preview);
+    if (c.preview_before >= 0) {
+      write_file(preview, "old");
+      ::chmod(preview.c_str(), c.preview_before);
+    }
+    const ProcessResult run = typesetAtHome({c.manuscript});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat st;
+    ASSERT_EQ(::stat(preview.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+    if (neighbour.exists()) {
+      const ProcessResult look = test_support::run_program(neighbour.as({"/bin/cat", preview}), {});
+      EXPECT_EQ(look.status == 0, (c.mode & 0004) != 0) << look.err;
+    }
+  }
+  ::umask(saved);
+}
+
+// Memory running out is said in words, with the file, not in the library's
+// own text of the exception.
+TEST_F(Typeset, RunningOutOfMemoryIsSaidInWords) {
+  REQUIRE_NAMESPACES();
+  std::string line;
+  for (int i = 0; i < 200; ++i) line += "本文です。";
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += line + "\n";
+  write_file(work_ / "long.txt", text);
+  const ProcessResult run = runAtHome({"/usr/bin/prlimit", "--as=150000000", "--", kTypeset, "long.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "typeset: cannot typeset long.txt: not enough memory\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(homeFiles().empty());
 }
 
 TEST_F(Typeset, WindowsConventions) {

@@ -1,14 +1,16 @@
 // Mutates a program file and runs it: bit flips, truncations and stretched
 // lengths in the trailing archive (FILE records, zip, cache-id record, length
-// field), and bit flips in the launcher's embedded files and in its embedded
-// file table (sizes, checksums). Each mutant runs on a short manuscript with
+// field), bit flips in the launcher's embedded files and in its embedded
+// file table (sizes, checksums), and damage anywhere else in the launcher's
+// executable image (headers, code, data): flipped bits, random bytes, runs
+// of zeros. Each mutant runs on a short manuscript with
 // a time limit, in one temp base shared by all runs (damage must not spread
 // into the cache), with the intact program file run every few mutants as a
 // control. The launcher's files are removed from the cache before each
 // mutant of the table, so that it extracts them. Counts crashes by signal, hangs, and runs that exit 0 without the
 // right preview.
 //
-//   program_file_fuzz [--seconds N] [--runs N] [--seed N] [--only table|archive]
+//   program_file_fuzz [--seconds N] [--runs N] [--seed N] [--only table|archive|image]
 //                     [--keep DIR] [--timeout SECONDS] PROGRAM MANUSCRIPT
 //
 // Runs as root: the previews go to a private home (a tmpfs over the user's
@@ -29,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -151,10 +154,42 @@ Mutant mutate(const std::string& image, const Layout& layout, std::mt19937_64& r
               const std::string& only) {
   auto pick = [&](size_t n) { return size_t(rng() % n); };
   Mutant m{image, ""};
-  const bool table = only == "table" || (only.empty() && rng() % 3 == 0);
+  const unsigned kind = only == "table" ? 0 : only == "archive" ? 1 : only == "image" ? 2 : rng() % 3;
+  const bool table = kind == 0;
   char text[160];
   m.table = table;
-  if (table) {
+  if (kind == 2) {
+    // Outside the embedded files, which have checksums of their own.
+    size_t at;
+    do {
+      at = pick(layout.archive);
+    } while (std::any_of(layout.embedded.begin(), layout.embedded.end(), [&](auto e) {
+      return at >= e.first && at < e.first + e.second;
+    }));
+    switch (rng() % 3) {
+      case 0: {
+        int bit = int(pick(8));
+        m.image[at] ^= char(1 << bit);
+        snprintf(text, sizeof text, "image byte %zu bit %d", at, bit);
+        break;
+      }
+      case 1: {
+        const char old = m.image[at];
+        m.image[at] = char(rng());
+        snprintf(text, sizeof text, "image byte %zu: %02x -> %02x", at, uint8_t(old),
+                 uint8_t(m.image[at]));
+        break;
+      }
+      default: {
+        size_t n = std::min<size_t>(1 + pick(16), layout.archive - at);
+        std::fill_n(m.image.begin() + at, n, '\0');
+        snprintf(text, sizeof text, "image bytes %zu..%zu zeroed", at, at + n);
+        break;
+      }
+    }
+    // Half of them extract the runtime files anew.
+    m.table = rng() % 2;
+  } else if (table) {
     if (!layout.table_fields.empty() && rng() % 3 == 0) {
       size_t field = layout.table_fields[pick(layout.table_fields.size())];
       uint32_t value = le32(m.image, field);
@@ -345,10 +380,10 @@ int main(int argc, char** argv) {
     else if (a == "--keep") keep = value();
     else rest.push_back(a);
   }
-  if (rest.size() != 2 || (only != "" && only != "table" && only != "archive") ||
+  if (rest.size() != 2 || (only != "" && only != "table" && only != "archive" && only != "image") ||
       (seconds <= 0 && runs <= 0)) {
     fprintf(stderr,
-            "usage: %s [--seconds N] [--runs N] [--seed N] [--only table|archive] "
+            "usage: %s [--seconds N] [--runs N] [--seed N] [--only table|archive|image] "
             "[--keep DIR] [--timeout SECONDS] PROGRAM MANUSCRIPT\n",
             argv[0]);
     return 2;
@@ -445,7 +480,7 @@ int main(int argc, char** argv) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printf("seed %llu, %ld mutants in %.0f s (%s)\n", seed, done, elapsed,
-         only.empty() ? "table and archive" : only.c_str());
+         only.empty() ? "table, archive and image" : only.c_str());
   for (Outcome o : {Outcome::good, Outcome::refused, Outcome::crashed, Outcome::hung,
                     Outcome::wrong_preview}) {
     printf("  %-22s %ld\n", name_of(o), counts[o]);

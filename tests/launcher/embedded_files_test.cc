@@ -87,12 +87,45 @@ TEST_F(UnpackTest, WritesUnderTheGivenNameWithOwnerAccess) {
   EXPECT_EQ(names(), std::vector<std::string>{"viewer"});
 }
 
-TEST_F(UnpackTest, FileOfTheRightSizeIsReusedUnread) {
-  const std::string other(entry_.content().size(), 'o');
-  write_file(tmp_ / "viewer", other);
-  EXPECT_EQ(unpack("viewer"), UNPACK_REUSED);
-  EXPECT_EQ(path_, tmp_ / "viewer");
-  EXPECT_EQ(read_file(tmp_ / "viewer"), other);
+// A file already there is used only for what it holds: the entry's
+// contents by their CRC-32, in a file of this user that nobody else may
+// write. A file of the right size is no proof: it may have been replaced,
+// or unpacked there from elsewhere.
+TEST_F(UnpackTest, FileAlreadyThereIsReusedOnlyWhenItHoldsTheEntry) {
+  const std::string intact = entry_.content();
+  const struct {
+    const char* what;
+    std::string content;
+    unsigned mode;
+    bool link;  // a link to a file with `content`
+    UnpackResult result;
+  } cases[] = {
+      {"the entry's contents", intact, 0750, false, UNPACK_REUSED},
+      {"other contents of the same size", std::string(intact.size(), 'o'), 0750, false,
+       UNPACK_WRITTEN},
+      {"one byte changed", "X" + intact.substr(1), 0750, false, UNPACK_WRITTEN},
+      {"writable by others", intact, 0757, false, UNPACK_WRITTEN},
+      {"a link to the entry's contents", intact, 0750, true, UNPACK_WRITTEN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tmp_ / "viewer");
+    std::filesystem::remove(tmp_ / "elsewhere");
+    const std::string file = c.link ? tmp_ / "elsewhere" : tmp_ / "viewer";
+    write_file(file, c.content);
+    chmod(file.c_str(), c.mode);
+    if (c.link) symlink(file.c_str(), (tmp_ / "viewer").c_str());
+    struct stat before;
+    lstat((tmp_ / "viewer").c_str(), &before);
+    EXPECT_EQ(unpack("viewer"), c.result);
+    EXPECT_EQ(path_, tmp_ / "viewer");
+    EXPECT_EQ(read_file(tmp_ / "viewer"), intact);
+    struct stat after;
+    lstat((tmp_ / "viewer").c_str(), &after);
+    // Reused means untouched: the same file, not a copy put in its place.
+    EXPECT_EQ(after.st_ino == before.st_ino, c.result == UNPACK_REUSED);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+  }
 }
 
 TEST_F(UnpackTest, FileOfAnotherSizeIsReplaced) {

@@ -64,6 +64,12 @@ TEST_F(LauncherTest, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(report.args[i + 1], args[i]) << i;
   }
   EXPECT_EQ(report.library, "42");
+  // They came in the environment, which only the user can read, and the
+  // cache directory as the folder the launcher checked.
+  EXPECT_EQ(report.cmdline, cache_dir(VIEWER) + "/viewer" + std::string(1, '\0'));
+  EXPECT_EQ(report.parent_cmdline, VIEWER);
+  EXPECT_EQ(report.env.count("ZEM_ARGV"), 0u);
+  EXPECT_EQ(report.folder, "handed");
 }
 
 TEST_F(LauncherTest, ExitStatus) {
@@ -238,8 +244,14 @@ TEST_F(LauncherTest, UnsafeCacheRootStopsBeforeWritingAnything) {
     ProcessResult r = run(VIEWER, {});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(VIEWER) + ": cache folder " + root() + " " +
-                         c.reason + "\n");
+    // One line; for a folder of another user it goes on to the fallback
+    // (which does not exist in the tests) and names ZEM_TMPDIR.
+    const std::string expected = std::string(VIEWER) + ": cache folder " + root() + " " + c.reason;
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    if (std::string(c.name) == "owned by another user") {
+      EXPECT_NE(r.err.find("ZEM_TMPDIR"), std::string::npos) << r.err;
+    }
     if (!fs::is_symlink(root())) {
       EXPECT_TRUE(fs::is_empty(root()));
     }
@@ -448,6 +460,37 @@ TEST_F(LauncherTest, DamagedEmbeddedFileNeverEntersTheCache) {
   }
   expected["damaged"] = read_file(TEST_RUNTIME);
   EXPECT_EQ(test_support::files_below(dir), expected);
+}
+
+// Damage in the launcher's own image where the launcher would meet it only
+// later, or never: the program file says it is damaged, in one line, before
+// it writes anything.
+TEST_F(LauncherTest, DamagedImageSaysSoBeforeItWritesAnything) {
+  const std::string intact = read_file(VIEWER);
+  const size_t seal = intact.find(std::string("__ZEM_IMAGE_SEAL__\0", 19));
+  ASSERT_NE(seal, std::string::npos);
+  const struct {
+    const char* what;
+    size_t at;
+  } cases[] = {
+      {"the seal's checksum", seal + 20 + 4},
+      {"the seal's size", seal + 20},
+      {"the last byte of the image (its section headers)", intact.size() - 1},
+      {"the built-in clean field's name", intact.find("__ENV_ZEM_CLEAN__") + 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = intact;
+    image[c.at] ^= 0x10;
+    const std::string program = tmp_ / "damaged";
+    write_file(program, image, 0755);
+    ProcessResult r = run(program, {"arg"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ": the program file " + program +
+                         " is damaged: its launcher does not match its checksum; it cannot run\n");
+    EXPECT_FALSE(fs::exists(root()));
+  }
 }
 
 // Without USER and USERNAME the cache root is named after the real user's

@@ -29,6 +29,12 @@ Report parse_report(const std::string& out) {
       report.files.push_back(line.substr(5));
     } else if (line.rfind("library ", 0) == 0) {
       report.library = line.substr(8);
+    } else if (line.rfind("folder ", 0) == 0) {
+      report.folder = line.substr(7);
+    } else if (line.rfind("cmdline ", 0) == 0) {
+      report.cmdline = unhex(line.substr(8));
+    } else if (line.rfind("parent ", 0) == 0) {
+      report.parent_cmdline = unhex(line.substr(7));
     }
   }
   return report;

@@ -16,6 +16,9 @@ struct Report {
   std::map<std::string, std::string> env;
   std::vector<std::string> files;  // "name size hash", sorted
   std::string library;
+  std::string folder;  // "handed": the cache directory came as a descriptor
+  std::string cmdline;         // its own command line as others see it
+  std::string parent_cmdline;  // the launcher's, null bytes dropped
 };
 
 Report parse_report(const std::string& out);

@@ -4,6 +4,12 @@
 //   env <NAME>=<hex value>     each ZEM_* and PERL* variable, sorted
 //   file <name> <size> <hash>  each file in its own folder, sorted
 //   library <answer>           proof that its library was loaded
+//   cmdline <hex>              its own command line as others see it
+//   parent <hex>               the launcher's, with its null bytes dropped
+//   folder <how>               "handed" when ZEM_TEMP_FD is an open folder
+//                              that is ZEM_TEMP, "other" when it is not
+// It takes its arguments where the real runtime does: from ZEM_ARGV when
+// a launcher handed them down.
 // and ends with the status in TEST_RUNTIME_STATUS, or by the signal in
 // TEST_RUNTIME_SIGNAL.
 #include <dirent.h>
@@ -13,8 +19,11 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+
+#include "protocol/arguments.h"
 #include <string>
 #include <vector>
 
@@ -48,12 +57,17 @@ std::string file_hash(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (char** handed = take_handed_arguments(argv[0])) {
+    argv = handed;
+    for (argc = 0; handed[argc];) ++argc;
+  }
   std::string report;
   for (int i = 0; i < argc; ++i) report += "arg " + hex(argv[i]) + "\n";
 
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
-    if (strncasecmp(*e, "ZEM_", 4) == 0 || strncasecmp(*e, "PERL", 4) == 0) {
+    if ((strncasecmp(*e, "ZEM_", 4) == 0 && strncmp(*e, "ZEM_TEMP_FD=", 12) != 0) ||
+        strncasecmp(*e, "PERL", 4) == 0) {
       std::string entry = *e;
       size_t eq = entry.find('=');
       vars.push_back(entry.substr(0, eq) + "=" + hex(entry.substr(eq + 1)));
@@ -79,6 +93,26 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   for (const std::string& f : files) report += "file " + f + "\n";
   report += "library " + std::to_string(zeml_test_library_answer()) + "\n";
+  auto command_line = [](const std::string& file) {
+    std::string text;
+    if (FILE* f = fopen(file.c_str(), "rb")) {
+      for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+      fclose(f);
+    }
+    return text;
+  };
+  report += "cmdline " + hex(command_line("/proc/self/cmdline")) + "\n";
+  std::string parent = command_line("/proc/" + std::to_string(getppid()) + "/cmdline");
+  parent.erase(std::remove(parent.begin(), parent.end(), '\0'), parent.end());
+  report += "parent " + hex(parent) + "\n";
+  if (const char* handed = getenv("ZEM_TEMP_FD")) {
+    struct stat held, named;
+    const char* temp = getenv("ZEM_TEMP");
+    const bool same = fstat(atoi(handed), &held) == 0 && temp && stat(temp, &named) == 0 &&
+                      S_ISDIR(held.st_mode) && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    report += std::string("folder ") + (same ? "handed" : "other") + "\n";
+  }
   fputs(report.c_str(), stdout);
   fflush(stdout);
 

@@ -125,6 +125,8 @@ class PickTest : public testing::Test {
         {"ZEM_", "TMPDIR", "TEMPDIR", "TEMP", "TMP", "USER"});
     setenv("TMPDIR", tmp_.path().c_str(), 1);
     setenv("USER", "ab", 1);
+    // Where a cache root another user holds would go instead: nowhere.
+    setenv("XDG_CACHE_HOME", (tmp_ / "no-such-folder/cache").c_str(), 1);
     forget_clean_mode();
     write_file(tmp_ / "program", "image" + id_field("0123abcd"), 0755);
   }

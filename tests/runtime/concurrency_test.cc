@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/trailing_archive.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -16,6 +17,7 @@ using runtime_test::run_at_once;
 using runtime_test::CreationCounter;
 using test_support::ProcessResult;
 using test_support::program_env;
+using test_support::read_file;
 using test_support::run_program;
 using test_support::TempFolder;
 
@@ -37,7 +39,11 @@ TEST(Concurrency, ProgramFilesStartedAtOnceUnpackTheTreeOnce) {
 
   for (int i = 0; i < kPrograms; ++i) {
     EXPECT_EQ(results[i].status, 0) << i << ": " << results[i].err;
-    EXPECT_EQ(results[i].out.rfind("answer 42\nmodule " + dir + "/inc/lib/ZemTest.pm\n", 0), 0u)
+    // The module from its member's CRC-named copy, never the tree by path.
+    EXPECT_EQ(results[i].out.rfind("answer 42\nmodule " + dir + "/" +
+                                       crc_name(read_file(TEST_MODULE)) + ".pm\n",
+                                   0),
+              0u)
         << i << ": " << results[i].out;
   }
   std::map<std::string, int> created = counter.counts();

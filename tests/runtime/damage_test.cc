@@ -184,23 +184,18 @@ TEST_F(DamageTest, SpoiltCacheFileIsWrittenAgainByTheNextRun) {
   }
 }
 
-// A module of the extraction tree is read by the interpreter itself: the run
-// that meets it cut short fails, says which file it wrote again, and the
-// next run works.
-TEST_F(DamageTest, SpoiltFileOfTheExtractionTreeIsWrittenAgainForTheNextRun) {
+// A module of the extraction tree is never what the interpreter reads: the
+// archive hooks come first and serve the member from its CRC-checked copy.
+// A spoilt file of the tree changes nothing of the run.
+TEST_F(DamageTest, SpoiltFileOfTheExtractionTreeIsNeverRead) {
   ASSERT_EQ(run(PROGRAM, {"extension"}).status, 0);
   const std::string file = cache_dir() + "/inc/lib/ZemTest.pm";
   const std::string good = read_file(file);
   fs::resize_file(file, good.size() / 2);
-  ProcessResult failed = run(PROGRAM, {"extension"});
-  EXPECT_NE(failed.status, 0);
-  EXPECT_EQ(failed.err, std::string(PROGRAM) + ": the file " + file + " of the cache folder " +
-                            cache_dir() + " was damaged; it has been written again, run the " +
-                            "program again\n");
-  EXPECT_TRUE(read_file(file) == good);
-  ProcessResult again = run(PROGRAM, {"extension"});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out.rfind("answer 42\n", 0), 0u) << again.out;
+  ProcessResult r = run(PROGRAM, {"extension"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("answer 42\n", 0), 0u) << r.out;
 }
 
 TEST_F(DamageTest, ModulesOfTheMachinesPerlNeverLoad) {

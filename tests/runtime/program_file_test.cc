@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,9 +88,12 @@ TEST_F(ProgramFileTest, ApplicationSeesOnlyTheCacheDirectoryAndItsOwnEnvironment
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string dir = cache_dir();
   std::vector<std::string> hooks;
+  // Folders of the extraction tree only, reached through the cache
+  // directory the runtime holds open.
+  const std::regex held_tree("/proc/self/fd/[0-9]+/inc(/.*)?");
   for (const std::string& entry : values(r.out, "inc")) {
     if (entry[0] == '/') {
-      EXPECT_EQ(entry.rfind(dir + "/inc", 0), 0u) << entry;
+      EXPECT_TRUE(std::regex_match(entry, held_tree)) << entry;
     } else {
       hooks.push_back(entry);
     }
@@ -105,6 +109,9 @@ TEST_F(ProgramFileTest, ApplicationSeesOnlyTheCacheDirectoryAndItsOwnEnvironment
   EXPECT_EQ(env["ZEM_TEMP"], dir);
   EXPECT_EQ(env["ZEM_PROGNAME"], PROGRAM);
   EXPECT_EQ(env["ZEM_SPAWNED"], "1");
+  // What the launcher handed down is taken and gone.
+  EXPECT_EQ(env.count("ZEM_TEMP_FD"), 0u);
+  EXPECT_EQ(env.count("ZEM_ARGV"), 0u);
   // The application script was compiled from a file of the cache directory.
   const std::string script = env["ZEM_0"];
   EXPECT_EQ(script.rfind(dir + "/", 0), 0u) << script;
@@ -165,19 +172,28 @@ TEST_F(ProgramFileTest, ExtensionLibrariesComeFromCrcNamedCopies) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(values(r.out, "answer"), std::vector<std::string>{"42"});
   const std::string dir = cache_dir();
-  EXPECT_EQ(values(r.out, "module"), std::vector<std::string>{dir + "/inc/lib/ZemTest.pm"});
+  // The module comes from the archive's member, checked against its CRC,
+  // not from the extraction tree by its path.
+  EXPECT_EQ(values(r.out, "module"),
+            std::vector<std::string>{dir + "/" + crc_name(read_file(TEST_MODULE)) + ".pm"});
 
   // Every library loaded is a copy named by its CRC: the test extension and
   // those binary records whose modules were asked for, never the copy in
-  // the extraction tree.
-  const std::string extension = dir + "/" + crc_name(read_file(TEST_EXTENSION)) + ".so";
+  // the extraction tree; each loaded through the cache directory held open.
+  const std::string extension = crc_name(read_file(TEST_EXTENSION)) + ".so";
   std::set<std::string> allowed = {extension};
   for (const auto& [path, content] : runtime_test::build_records()) {
-    if (path.ends_with(".so")) allowed.insert(dir + "/" + crc_name(content) + ".so");
+    if (path.ends_with(".so")) allowed.insert(crc_name(content) + ".so");
   }
-  const std::vector<std::string> loaded = values(r.out, "library");
-  EXPECT_NE(std::find(loaded.begin(), loaded.end(), extension), loaded.end());
-  for (const std::string& library : loaded) EXPECT_TRUE(allowed.count(library)) << library;
+  const std::regex held("/proc/self/fd/[0-9]+/([^/]+)");
+  std::set<std::string> loaded;
+  for (const std::string& library : values(r.out, "library")) {
+    std::smatch name;
+    ASSERT_TRUE(std::regex_match(library, name, held)) << library;
+    EXPECT_TRUE(allowed.count(name[1])) << library;
+    loaded.insert(name[1]);
+  }
+  EXPECT_TRUE(loaded.count(extension));
 }
 
 }  // namespace

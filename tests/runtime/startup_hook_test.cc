@@ -78,8 +78,8 @@ TEST(StartupHook, CacheDirectory) {
       {"a folder that cannot be made",
        [&] { setenv("ZEM_TEMP", (tmp / "missing/deeper").c_str(), 1); }, "",
        "zem: creation of private cache subdirectory " + tmp / "missing/deeper" +
-           " failed: No such file or directory\n",
-       false},
+           " failed: No such file or directory",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

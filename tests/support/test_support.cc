@@ -1,6 +1,8 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +66,12 @@ std::vector<std::string> program_env(const std::string& temp_base,
   std::vector<std::string> env = {"PATH=" + path, "TMPDIR=" + temp_base,
                                   std::string("USER=") + kUser};
   env.insert(env.end(), extra.begin(), extra.end());
+  // The fallback for a cache root another user holds is the user's own
+  // cache folder: in the tests one that does not exist, never the real one.
+  if (std::none_of(extra.begin(), extra.end(),
+                   [](const std::string& e) { return e.starts_with("XDG_CACHE_HOME="); })) {
+    env.push_back("XDG_CACHE_HOME=" + temp_base + "/no-such-folder/cache");
+  }
   return env;
 }
 
@@ -154,6 +163,39 @@ std::map<std::string, std::string> files_below(const std::string& folder) {
     }
   }
   return files;
+}
+
+OtherUser::OtherUser() {
+  static int made = 0;
+  if (geteuid() != 0 || access("/usr/sbin/useradd", X_OK) != 0) return;
+  const std::string name = "zemother" + std::to_string(getpid()) + "x" + std::to_string(made++);
+  const std::vector<std::string> tools = {"PATH=/usr/sbin:/usr/bin:/bin"};
+  if (run_program({"/usr/sbin/useradd", "-M", "-N", "-r", "-s", "/usr/sbin/nologin", name}, tools)
+          .status != 0) {
+    return;
+  }
+  const passwd* entry = getpwnam(name.c_str());
+  if (!entry) {
+    run_program({"/usr/sbin/userdel", name}, tools);
+    return;
+  }
+  name_ = name;
+  uid_ = entry->pw_uid;
+  gid_ = entry->pw_gid;
+}
+
+OtherUser::~OtherUser() {
+  if (!name_.empty()) run_program({"/usr/sbin/userdel", name_}, {"PATH=/usr/sbin:/usr/bin:/bin"});
+}
+
+std::vector<std::string> OtherUser::as(std::vector<std::string> argv) const {
+  argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_),
+                             "--regid=" + std::to_string(gid_), "--clear-groups", "--"});
+  return argv;
+}
+
+void OtherUser::become() const {
+  if (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0) _exit(125);
 }
 
 }  // namespace test_support

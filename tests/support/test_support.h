@@ -64,7 +64,8 @@ inline const char kRoot[] = "zem-746573746572";
 
 // The environment launchers and program files are started with in the
 // tests: the temp base, the user above, a plain PATH (after `path_first`
-// when given), then `extra`.
+// when given), then `extra`; and, unless `extra` names one, a user cache
+// folder (XDG_CACHE_HOME) that does not exist.
 std::vector<std::string> program_env(const std::string& temp_base,
                                      const std::vector<std::string>& extra = {},
                                      const std::string& path_first = "");
@@ -74,6 +75,28 @@ std::vector<std::string> current_environment();
 
 // Every file below `folder` as relative path -> content.
 std::map<std::string, std::string> files_below(const std::string& folder);
+
+// A second user of the machine, made for one test (as root, with
+// useradd(8)) and removed after it; exists() is false where that cannot be.
+class OtherUser {
+ public:
+  OtherUser();
+  ~OtherUser();
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+
+  bool exists() const { return !name_.empty(); }
+  unsigned uid() const { return uid_; }
+  // `argv` run as this user.
+  std::vector<std::string> as(std::vector<std::string> argv) const;
+  // Becomes this user, in a child process: for work too quick for a command.
+  void become() const;
+
+ private:
+  std::string name_;
+  unsigned uid_ = 0;
+  unsigned gid_ = 0;
+};
 
 }  // namespace test_support
 

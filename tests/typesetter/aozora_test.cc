@@ -141,8 +141,6 @@ TEST(Aozora, TextWithoutNotationComesBackAsItWas) {
       // the writer's own), and without a header there is no colophon.
       "題\n著者\n\n-------------------------------------------------------\n本文\n"
       "-------------------------------------------------------\n底本：どこか\n",
-      // One rule only.
-      "題\n著者\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n",
       // Too many lines before the rule.
       "一\n二\n三\n四\n五\n六\n七\n-------------------------------------------------------\n"
       "【テキスト中に現れる記号について】\n-------------------------------------------------------\n",
@@ -169,6 +167,36 @@ constexpr const char* kHeader =
     "［＃］：入力者注　主に外字の説明や、傍点の位置の指定\n"
     "（例）※［＃「てへん＋劣」、第3水準1-84-77］\n"
     "-------------------------------------------------------\n";
+
+// An explanation of the signs whose closing rule is missing, or so far
+// below it that it is a scene divider of the text, opens no header: every
+// line is set as text, and the report says why.
+TEST(Aozora, AnUnclosedExplanationIsSetAsTextWithANote) {
+  const std::string rule = "-------------------------------------------------------\n";
+  std::string longText;
+  for (int i = 0; i < 45; ++i) longText += "本文の行\n";
+  const struct {
+    const char* what;
+    std::string in;
+  } cases[] = {
+      {"one rule only", "題\n著者\n" + rule + "【テキスト中に現れる記号について】\n"},
+      {"a scene divider far below", "題\n著者\n" + rule + "【テキスト中に現れる記号について】\n\n" +
+                                        longText + rule + "続き\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AozoraBook book = read(c.in);
+    EXPECT_FALSE(book.hasHeader);
+    EXPECT_EQ(book.title, U"");
+    EXPECT_EQ(toUtf8(joinLines(book.body)), c.in);
+    EXPECT_EQ(leftOut(book), "4:【テキスト中に現れる記号について】（閉じる罫線がないため本文として組みました） ");
+  }
+  // Within the bound the block closes as before.
+  std::string shortText;
+  for (int i = 0; i < 30; ++i) shortText += "《》：ルビ\n";
+  EXPECT_TRUE(read("題\n著者\n" + rule + "【テキスト中に現れる記号について】\n" + shortText + rule + "本文\n")
+                  .hasHeader);
+}
 
 TEST(Aozora, HeaderGivesTitleAndAuthorAndIsDropped) {
   const AozoraBook book = read(std::string("こころ\n夏目漱石\n\n") + kHeader +

@@ -82,5 +82,49 @@ TEST_F(FileIo, WritesWholeOrNotAtAll) {
   EXPECT_EQ(names(), (std::set<std::string>{"Tosaqua.html", "folder"}));
 }
 
+// The preview holds the manuscript, so it is no more readable than that:
+// the manuscript's bits masked by the umask, and never more than those of a
+// preview the user already made private. The temporary file it is written
+// through has that mode from its creation.
+TEST_F(FileIo, APreviewIsNoMoreReadableThanItsManuscript) {
+  const mode_t saved = ::umask(022);
+  const struct {
+    const char* what;
+    int manuscript;  // -1: none
+    int preview;     // -1: none
+    unsigned mode;
+  } cases[] = {
+      {"private manuscript", 0600, -1, 0600},
+      {"group-readable manuscript", 0640, -1, 0640},
+      {"umask applies", 0666, -1, 0644},
+      {"private preview kept", 0644, 0600, 0600},
+      {"both narrow it", 0640, 0604, 0600},
+      {"a private manuscript narrows an open preview", 0600, 0644, 0600},
+      {"no manuscript file (text given)", -1, -1, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string manuscript = (dir_ / "m.txt").string();
+    const std::string path = (dir_ / "Tosaqua.html").string();
+    fs::remove(manuscript);
+    fs::remove(path);
+    if (c.manuscript >= 0) {
+      std::ofstream(manuscript) << "text";
+      ::chmod(manuscript.c_str(), c.manuscript);
+    }
+    if (c.preview >= 0) {
+      std::ofstream(path) << "old";
+      ::chmod(path.c_str(), c.preview);
+    }
+    const unsigned mode = derivedMode(manuscript, path);
+    EXPECT_EQ(mode, c.mode);
+    ASSERT_EQ(writeFileWhole(path, "new preview", mode), "");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  ::umask(saved);
+}
+
 }  // namespace
 }  // namespace typesetter

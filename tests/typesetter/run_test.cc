@@ -50,6 +50,9 @@ TEST(Run, DocinfoAndCompletionReport) {
   EXPECT_EQ(leftOut,
             "[Info] 処理しなかった注記: 7件\n  10行目: ［＃挿絵］\n  20行目: ［＃挿絵］\n  30行目: ［＃挿絵］\n"
             "  40行目: ［＃挿絵］\n  50行目: ［＃挿絵］\n  ほか2件\n");
+  // Control characters of the manuscript never reach the terminal.
+  EXPECT_EQ(leftOutReport({{U"［＃\x1b]0;owned\x07\x1b[2J\x9b挿絵］", 4}}),
+            "[Info] 処理しなかった注記: 1件\n  4行目: ［＃\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD挿絵］\n");
   EXPECT_EQ(completionReport("a", "b", "d", "", leftOutReport({{U"［＃挿絵］", 3}})),
             "\n[ プレビュー書出終了 ]\n\n元ファイル : a\n書出先HTML: b\nd\n\n\n\n[Info] 処理しなかった注記: 1件\n"
             "  3行目: ［＃挿絵］\n\n");

@@ -80,6 +80,7 @@ sub _bootstrap {
     @result = eval { $load->() };
     if ($@ ne '') {
         my ($reason) = $@ =~ /\A([^\n]*)/;
+        $file = ZEM::Boot::shown_path($file);
         ZEM::Boot::fail("$ENV{ZEM_PROGNAME}: the library $file in the cache folder "
               . "$ENV{ZEM_TEMP} does not load even when written again: $reason\n");
     }
@@ -142,16 +143,15 @@ sub _extract_siblings {
 
 # Writes one member into the cache directory (CRC name and the library
 # extension unless a name is given) and returns the file's path. A file of
-# that name and the member's size is used as it is.
+# that name whose content has the member's CRC is used as it is.
 sub _dl_extract {
     my ($member, $name) = @_;
     $name //= sprintf('%08x', $member->crc32) . ".$Config::Config{dlext}";
-    my $file = "$ENV{ZEM_TEMP}/$name";
-    return $file if -e $file && (-s _ // 0) == $member->uncompressedSize;
+    my $file = ZEM::_temp() . "/$name";
+    return $file if ZEM::Archive::open_cached_file($file, $member->crc32);
 
     my $error = ZEM::_extract_file($member, $file, 0755);
-    die "Can't extract archive member ${\ $member->fileName} to $file.$$: $error\n"
-      if defined $error;
+    ZEM::Boot::cache_write_failed($file, $error) if defined $error;
     return $file;
 }
 

@@ -21,6 +21,10 @@ if ($command eq 'report') {
     print 'package ', __PACKAGE__, "\n";
     print 'inc ', (ref $_ ? hook_name($_) : $_), "\n" for @INC;
     print "env $_=$ENV{$_}\n" for grep { /\A(?:ZEM_|PERL)/ } sort keys %ENV;
+} elsif ($command eq 'sleep') {
+    # Lives a while, for a look at the process from outside.
+    select(undef, undef, undef, $ARGV[0]);
+    print "slept\n";
 } elsif ($command eq 'exit') {
     exit $ARGV[0];
 } elsif ($command eq 'die') {
