@@ -452,7 +452,7 @@ struct LineModel {
   }
 };
 
-LineModel modelLine(View text, size_t base, const Settings& settings) {
+LineModel readLineModel(View text, size_t base, const Settings& settings) {
   LineModel m;
   m.base = base;
   m.notation = readNotation(text.substr(base), settings, true);
@@ -732,7 +732,7 @@ class Assembler {
       if (level > 0) base = static_cast<size_t>(text.data() - p.text.data());
     }
     const auto lineModel = [&]() -> const LineModel& {
-      if (!model) model = modelLine(p.text, base, settings_);
+      if (!model) model = readLineModel(p.text, base, settings_);
       return *model;
     };
 

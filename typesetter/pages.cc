@@ -1,14 +1,25 @@
 #include "typesetter/pages.h"
 
+#include "typesetter/charclass.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
 
 std::u32string shortened(std::u32string_view text, const Settings& s) {
-  const size_t most = s.cpl > 1 ? static_cast<size_t>(s.cpl) : 1;
-  if (text.size() <= most) return std::u32string(text);
-  return std::u32string(text.substr(0, most - 1)) + U"…";
+  const double most = s.cpl > 1 ? s.cpl : 1;
+  double width = 0;
+  for (char32_t c : text) width += charWidth(c);
+  if (width <= most) return std::u32string(text);
+  // What fits with the "…" after it.
+  std::u32string out;
+  width = 1;
+  for (char32_t c : text) {
+    if (width + charWidth(c) > most) break;
+    width += charWidth(c);
+    out += c;
+  }
+  return out + U"…";
 }
 
 std::string headMarkup(std::u32string_view text, const Settings& s) {

@@ -35,8 +35,9 @@ struct Pages {
 };
 
 // A text that reaches every page (a running head) or the index, at most a
-// line's characters long: a longer one ends in "…" within that length, so
-// that a long title or heading is not written again in full on every page.
+// line's length (latin letters half a position each): a longer one ends in
+// "…" within that length, so that a long title or heading is not written
+// again in full on every page.
 std::u32string shortened(std::u32string_view text, const Settings& s);
 
 // The running head's mark-up of a title or heading: shortened and escaped.

@@ -188,7 +188,7 @@ TEST(Aozora, AnUnclosedExplanationIsSetAsTextWithANote) {
     const AozoraBook book = read(c.in);
     EXPECT_FALSE(book.hasHeader);
     EXPECT_EQ(book.title, U"");
-    EXPECT_EQ(toUtf8(joinLines(book.body)), c.in);
+    EXPECT_EQ(body(book), asRead(c.in, Settings{}));
     EXPECT_EQ(leftOut(book), "4:【テキスト中に現れる記号について】（閉じる罫線がないため本文として組みました） ");
   }
   // Within the bound the block closes as before.
