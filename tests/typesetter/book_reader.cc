@@ -545,7 +545,8 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         faults.push_back("text missing: " + show(expected.substr(got.size())));
         return faults;
       }
-      const std::u32string text = paras[k]->text();
+      // A dash that a unit holds is not joined up as a run's are.
+      const std::u32string text = joinedDashes(paras[k]->text());
       if (text.empty() || expected.compare(got.size(), text.size(), text) != 0) {
         faults.push_back("text differs: expected " + show(expected.substr(got.size())) +
                          " got " + show(text));
@@ -631,7 +632,9 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         while (n > 0 && firstNoStart(prev.tokens[n - 1], cls)) --n;
         double unit = chainWidth(l);
         for (size_t k = n > 0 ? n - 1 : 0; k < prev.tokens.size(); ++k) unit += tokenWidth(prev.tokens[k]);
-        if (n >= 2 && unit <= capacity) faults.push_back(where + ": begins with a kinsoku character");
+        // An indented line's box says how long the line is.
+        const double room = l.boxed && l.boxLength > 0 ? l.boxLength : capacity;
+        if (n >= 2 && unit <= room) faults.push_back(where + ": begins with a kinsoku character");
       }
       if (i + 1 < ls.size() && !l.tokens.empty()) {
         const Token& last = l.tokens.back();

@@ -318,6 +318,7 @@ TEST(ReadNotation, AgreesWithTheBraceFormOnRandomLines) {
 }
 
 TEST(ReadNotation, AgreesOnEveryLineOfTheCorpus) {
+  if (!std::filesystem::is_directory(VIEWER_CORPUS_DIR)) GTEST_SKIP() << "no corpus at " << VIEWER_CORPUS_DIR;
   int files = 0, groups = 0, written = 0;
   for (const auto& entry : std::filesystem::directory_iterator(VIEWER_CORPUS_DIR)) {
     if (entry.path().extension() != ".txt") continue;
