@@ -600,7 +600,10 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       double w = l.width();
       const std::u32string text = l.text();
       const char32_t last = lastChar(text);
-      const bool hangs = last && (cls.get(last) & kHanging) && w > capacity;
+      // A line that is boxed says its own length (a shorter line of an
+      // indent or of a line length); a hanging character stands after it.
+      const double length = l.boxed ? l.blank + (l.boxLength > 0 ? l.boxLength : capacity) : capacity;
+      const bool hangs = last && (cls.get(last) & kHanging) && w > std::min(length, capacity);
       if (hangs) w -= charWidth(last);  // a hanging character
       if (w > capacity) faults.push_back(where + ": " + std::to_string(w) + " positions");
       // Every line but the paragraph's last is justified in its box; only a
