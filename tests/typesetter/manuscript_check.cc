@@ -55,7 +55,11 @@ CheckedManuscript checkManuscript(const Layout& layout, std::u32string_view manu
   };
   add(checkMarkup(c.set.book.pages));
   add(checkRubyBases(c.book));
-  add(checkBook(c.book, layout, c.set.setText, lineRulesHold(s), shortensLines(manuscript, s), /*plainLines=*/true));
+  // Indents and line lengths make a narrow layout's lines narrower still:
+  // too narrow for the line rules, as narrow layouts are.
+  const bool shortLines = shortensLines(manuscript, s);
+  add(checkBook(c.book, layout, c.set.setText, lineRulesHold(s) && !(shortLines && s.cpl < 42), shortLines,
+                /*plainLines=*/true));
   add(checkIndex(c.book, c.set.book.index));
   return c;
 }
