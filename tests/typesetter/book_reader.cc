@@ -654,7 +654,12 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
             }
             moved += tokenWidth(t);
           }
-          if (!allC && moved <= capacity) faults.push_back(where + ": ends with a no-end character");
+          // The next line's box, or this one's, says how long a wrapped line is.
+          const Line& next = *ls[i + 1];
+          const double room = next.boxed && next.boxLength > 0 ? next.boxLength
+                              : l.boxed && l.boxLength > 0     ? l.boxLength
+                                                               : capacity;
+          if (!allC && moved <= room) faults.push_back(where + ": ends with a no-end character");
         }
       }
     }
