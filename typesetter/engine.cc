@@ -3,6 +3,7 @@
 #include "typesetter/engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "typesetter/boxes.h"
 #include "typesetter/charclass.h"
@@ -107,8 +108,10 @@ void breakBefore(Book& d, PageBreak kind) {
 
 // A paragraph's lines under its layout: the rules of a shorter line (字詰め),
 // less the wrapped lines' indent; the indents and the room left at the foot.
-// An indent leaves at least one position. The layout counts positions of
-// body text; a heading's are larger.
+// An indent leaves a quarter of the line (at least one position) to the text:
+// a larger one (a 999字下げ) would set one character a line, each with its
+// blank room and line box, and make the preview many times the manuscript.
+// The layout counts positions of body text; a heading's are larger.
 struct ParagraphLayout {
   double capacity = 0;  // a wrapped line's
   double first = 0, wrapped = 0;
@@ -119,7 +122,7 @@ ParagraphLayout paragraphLayout(const Book& d, const std::string& headingClass, 
   double capacity = d.layout.lineCapacity(headingClass);
   const double scale = capacity > 0 ? d.layout.lineCapacity("") / capacity : 1;
   if (l.lineLength > 0 && l.lineLength / scale < capacity) capacity = l.lineLength / scale;
-  const double most = capacity > 1 ? capacity - 1 : 0;
+  const double most = capacity > 1 ? capacity - std::max(1.0, std::ceil(capacity / 4)) : 0;
   const double wrapped = std::min(l.wrapIndent / scale, most);
   return {.capacity = capacity - wrapped,
           .first = std::min(l.indent / scale, most),
@@ -184,6 +187,17 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   }
 }
 
+// A paragraph of body text or a heading. An empty line of body text is not
+// set at the head of a page, as in a printed book, so that no page begins
+// with one and none is made of empty lines only.
+void setParagraph(Book& d, const Paragraph& paragraph, int level) {
+  if (level != 0 || !isEmpty(paragraph)) {
+    typesetParagraph(d, paragraph, level);
+    return;
+  }
+  if (!nextLineBeginsPage(d.pages)) addEmptyLine(d.pages);
+}
+
 // One paragraph of the body, or nothing: empty lines after a chapter heading
 // or before any text, and title lines, are dropped.
 void typesetLine(Book& d, const Paragraph& paragraph) {
@@ -194,7 +208,7 @@ void typesetLine(Book& d, const Paragraph& paragraph) {
   if (d.publish && isEmpty(paragraph) && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
   const int level = d.publish ? paragraph.level : 0;
   d.lastLevel = level;
-  if (level != 1) typesetParagraph(d, paragraph, level);
+  if (level != 1) setParagraph(d, paragraph, level);
 }
 
 bool hasSpans(const std::vector<Inline>& inlines) {
@@ -250,7 +264,7 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   // The colophon: body text on a page of its own.
   if (!document.colophon.empty()) {
     const size_t end = setCount(document.colophon);
-    for (size_t i = 0; i < end; ++i) typesetParagraph(d, document.colophon[i], 0);
+    for (size_t i = 0; i < end; ++i) setParagraph(d, document.colophon[i], 0);
     closeLastPage(d.pages);
   }
   for (const auto* part : {&document.body, &document.colophon})

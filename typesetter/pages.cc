@@ -137,6 +137,27 @@ void addFragment(Pages& pages, std::string_view classAttribute, int firstLine, l
                                                    .chars = chars,
                                                    .content = content});
   pages.charCount += chars;
+  pages.emptyRun.lines = 0;
+}
+
+bool nextLineBeginsPage(const Pages& pages) {
+  const Settings& s = pages.settings;
+  const bool pageEmpty = pages.columnLines == 0 && pages.columnCount == 0 && pages.page.empty();
+  return pageEmpty || (pages.columnLines >= s.lpp && pages.columnCount + 1 >= s.column);
+}
+
+void addEmptyLine(Pages& pages) {
+  const int line = beginParagraph(pages);
+  Pages::EmptyRun& run = pages.emptyRun;
+  if (run.lines == 0)
+    run = {.at = pages.column.size(), .firstLine = line, .lines = 0};
+  else
+    pages.column.resize(run.at);
+  ++run.lines;
+  std::string content;
+  for (int k = 1; k < run.lines; ++k) content += pages.settings.endofpara;
+  pages.column += paragraphMarkup(
+      pages.settings, {.classAttribute = "", .firstLine = run.firstLine, .lastLine = line, .chars = 0, .content = content});
 }
 
 void closeColumn(Pages& pages, ColumnKind kind) {
@@ -144,6 +165,7 @@ void closeColumn(Pages& pages, ColumnKind kind) {
   pages.page += columnMarkup(pages.columnCount, pages.column, kind);
   pages.column.clear();
   pages.columnLines = 0;
+  pages.emptyRun.lines = 0;
 }
 
 void closePageWith(Pages& pages, std::string_view content, PageKind kind) {
@@ -153,6 +175,7 @@ void closePageWith(Pages& pages, std::string_view content, PageKind kind) {
   pages.page.clear();
   pages.columnLines = 0;
   pages.columnCount = 0;
+  pages.emptyRun.lines = 0;
 }
 
 void pageBreak(Pages& pages) {

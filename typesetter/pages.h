@@ -29,6 +29,14 @@ struct Pages {
   int pageCount = 0;        // number of the last page closed
   long long charCount = 0;  // characters of all closed paragraph fragments
 
+  // The empty lines in a row that end the column being filled: where in
+  // `column` their p element begins, and its first line (none when 0 lines).
+  struct EmptyRun {
+    size_t at = 0;
+    int firstLine = 0;
+    int lines = 0;
+  } emptyRun;
+
   // Running heads, already escaped for mark-up.
   std::string titleMarkup;
   std::string sectionTitleMarkup;
@@ -123,6 +131,15 @@ struct ParagraphLines {
   const std::vector<BrokenLine>& lines;  // where each begins, its characters, its line feed
   long long chars = 0;                   // the paragraph's characters
 };
+
+// True when the next line would be the first of a page: nothing is set on
+// the page yet, or its last column is full.
+bool nextLineBeginsPage(const Pages& pages);
+
+// Sets an empty line on the next line of the column. Empty lines in a row
+// share one p element, a line each (the book's end of paragraph once a line):
+// a run of them costs a few bytes a line, not a paragraph's mark-up each.
+void addEmptyLine(Pages& pages);
 
 // Sets the lines of a paragraph begun on line `firstLine` of the column: a
 // line break between lines of one column, and where the column ends, the

@@ -83,13 +83,43 @@ TEST(AozoraTypeset, EachAnnotationAsThePagesShowIt) {
       {"a block within a block of its kind takes over; the second end ends nothing",
        U"［＃ここから２字下げ］\n［＃ここから４字下げ］\nい\n［＃ここで字下げ終わり］\nう\n［＃ここで字下げ終わり］",
        {"(4)い", "う"}, "6:［＃ここで字下げ終わり］ "},
-      {"an indent larger than the line leaves one position", U"［＃５０字下げ］あい", {"(41)あ", "(41)い"}},
+      {"an indent larger than the line leaves a quarter of it", U"［＃５０字下げ］あい", {"(31)あい"}},
   };
   for (const ShownCase& c : cases) {
     const AozoraTypeset a = setAozora(c.manuscript);
     EXPECT_EQ(shownLines(a.t), c.lines) << c.name;
     EXPECT_EQ(leftOut(a.aozora), c.leftOut) << c.name;
     EXPECT_EQ(a.t.faults, std::vector<std::string>{}) << c.name;
+  }
+}
+
+// An indent takes at most three quarters of the line (whole positions): the
+// rest is the text's, however large the indent asked for, so that a
+// 999字下げ does not set a character a line.
+TEST(AozoraTypeset, IndentsAreCappedAtThreeQuartersOfTheLine) {
+  const std::u32string a41 = rep(U"あ", 41);
+  const std::string a11 = rep8("あ", 11);
+  struct CapCase {
+    const char* name;
+    std::u32string manuscript;
+    std::vector<std::string> lines;
+    Settings settings = bodySettings();
+  };
+  const CapCase cases[] = {
+      {"a block of 999字下げ", U"［＃ここから９９９字下げ］\n" + a41, {"(31)" + a11, "(31)" + a11, "(31)" + a11, "(31)" + rep8("あ", 8)}},
+      {"an indent of the line's length", U"［＃４２字下げ］" + a41, {"(31)" + a11, "(31)" + a11, "(31)" + a11, "(31)" + rep8("あ", 8)}},
+      {"the largest indent that is not cut", U"［＃３１字下げ］あい", {"(31)あい"}},
+      {"the wrapped lines' indent too", U"［＃ここから改行天付き、折り返して９９９字下げ］\n" + a41 + U"ああ",
+       {rep8("あ", 42), "(31)あ"}},
+      {"the wrapped lines' indent of a longer paragraph", U"［＃ここから改行天付き、折り返して９９９字下げ］\n" + a41 + a41,
+       {rep8("あ", 42), "(31)" + a11, "(31)" + a11, "(31)" + a11, "(31)" + rep8("あ", 7)}},
+      {"a narrow line keeps two positions of six", U"［＃ここから９９９字下げ］\nあいうえ", {"(4)あい", "(4)うえ"},
+       Settings{.publishmode = 0, .cpl = 6, .lpp = 4}},
+      {"a line of two keeps one", U"［＃９字下げ］あい", {"(1)あ", "(1)い"}, Settings{.publishmode = 0, .cpl = 2, .lpp = 4}},
+  };
+  for (const CapCase& c : cases) {
+    const AozoraTypeset a = setAozora(c.manuscript, c.settings);
+    EXPECT_EQ(shownLines(a.t), c.lines) << c.name;
   }
 }
 

@@ -276,8 +276,19 @@ void readParagraphs(std::string_view body, Page& page, Column& column, std::stri
       content.resize(content.size() - endofpara.size());
     else
       errors.push_back("paragraph without endofpara: " + content);
+    // Empty lines in a row are one paragraph: the end of paragraph once a line.
+    int moreEmptyLines = 0;
+    std::string_view rest = content;
+    while (!endofpara.empty() && rest.ends_with(endofpara)) {
+      rest.remove_suffix(endofpara.size());
+      ++moreEmptyLines;
+    }
+    if (!rest.empty()) moreEmptyLines = 0;
+    if (moreEmptyLines > 0) content.clear();
     p.content = content;
     readLines(p, errors, rubies, continued);
+    p.emptyLines = moreEmptyLines > 0;
+    for (int n = 0; n < moreEmptyLines; ++n) p.lines.emplace_back();
     column.paragraphs.push_back(std::move(p));
     at = close + 5;
   }
@@ -475,6 +486,12 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
 
   // Page and column structure, line descriptions and character counts.
   for (const Page& page : book.pages) {
+    // An empty line is never the first of a page (nor a page all of them).
+    if (!page.columns.empty() && !page.columns[0].paragraphs.empty()) {
+      const Paragraph& first = page.columns[0].paragraphs[0];
+      if (first.cls.empty() && first.text().empty())
+        faults.push_back("page " + std::to_string(page.id) + " begins with an empty line");
+    }
     for (const Column& column : page.columns) {
       int line = 0;
       for (const Paragraph& p : column.paragraphs) {
@@ -504,7 +521,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         if (counted != p.chars && !(shortLines && p.chars > counted && p.chars <= counted + shorterRuns))
           faults.push_back(where + ": counts " + std::to_string(counted) + " characters");
         for (size_t i = 0; i < p.lines.size(); ++i) {
-          if (p.lines[i].tokens.empty() && !(p.lines.size() == 1))
+          if (p.lines[i].tokens.empty() && !(p.lines.size() == 1) && !p.emptyLines)
             faults.push_back(where + ": empty line " + std::to_string(i + 1));
           if (const std::string fault = pairFault(p.lines[i]); !fault.empty())
             faults.push_back(where + ": " + fault + " " + show(p.lines[i].text()));
@@ -525,6 +542,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
 
   size_t k = 0;
+  size_t emptyLinesLeft = 0;  // of the run of empty lines last matched
   std::vector<std::vector<const Paragraph*>> logical;
   for (std::u32string_view line : lines) {
     if (s.publishmode) {
@@ -534,10 +552,18 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       if (level > 1) line = heading;
     }
     const std::u32string expected = plainLines ? joinedDashes(std::u32string(line)) : visibleText(line);
+    // An empty line is an empty paragraph, a line of a run of them, or not
+    // set (at the head of a page, after a break).
     if (expected.empty()) {
-      if (k < paras.size() && paras[k]->text().empty()) logical.push_back({paras[k++]});
+      if (emptyLinesLeft > 0) {
+        --emptyLinesLeft;
+      } else if (k < paras.size() && paras[k]->text().empty()) {
+        emptyLinesLeft = paras[k]->lines.size() - 1;
+        logical.push_back({paras[k++]});
+      }
       continue;
     }
+    emptyLinesLeft = 0;
     std::u32string got;
     std::vector<const Paragraph*> parts;
     while (got.size() < expected.size()) {
@@ -562,6 +588,7 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
 
   // Lines, without the tokens that show nothing (ruby groups with an empty base).
   for (const auto& parts : logical) {
+    if (parts.front()->emptyLines) continue;  // nothing on them to break
     std::vector<Line> visible;
     for (const Paragraph* p : parts)
       for (const Line& l : p->lines) {

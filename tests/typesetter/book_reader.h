@@ -47,6 +47,7 @@ struct Paragraph {
   long long chars = 0;  // character count of the description
   std::string content;  // mark-up between the p tags, without endofpara
   std::vector<Line> lines;
+  bool emptyLines = false;  // a run of empty lines, the end of paragraph once a line
   int page = 0, column = 0;
   std::u32string text() const;  // all lines joined
 };
@@ -91,8 +92,10 @@ double readingWidth(std::u32string_view reading);
 
 // Checks the book against the manuscript lines that were set (after notation
 // conversion, without title lines): every line's text appears, in order, as
-// one paragraph (possibly in fragments across columns and pages); then the
-// line and kinsoku rules hold on every line. Returns the faults found.
+// one paragraph (possibly in fragments across columns and pages), an empty
+// line as an empty paragraph, a line of a run of them, or not at all; no
+// page begins with an empty line; then the line and kinsoku rules hold on
+// every line. Returns the faults found.
 // `lineRules` false checks only the text and the page structure (for
 // settings so small that a character can be wider than a line).
 // `shortLines` says that lines may be shorter than the layout's (the indents,

@@ -186,7 +186,7 @@ TEST(Document, OutsidePublishModeHeadingsAreBodyText) {
 TEST(Document, EmptyLines) {
   const Typeset t = typeset(U"# 作品\n\n本文\n\n\n本文\n\n\n", Settings{});
   EXPECT_EQ(t.lines(), (std::vector<std::string>{"本文", "", "", "本文"}));
-  EXPECT_EQ(t.paragraphs()[1]->dscr, "2行目 / 0文字");
+  EXPECT_EQ(t.paragraphs()[1]->dscr, "2〜3行目(計2行) / 0文字");
   const Typeset h = typeset(U"# 作品\n## 章\n\n\n本文\n", Settings{});
   EXPECT_EQ(h.lines(), (std::vector<std::string>{"章", "本文"}));
   EXPECT_EQ(t.faults, std::vector<std::string>{});

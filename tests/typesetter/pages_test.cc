@@ -7,6 +7,59 @@
 namespace typesetter::testing {
 namespace {
 
+// Each page's lines, "/" between them.
+std::vector<std::string> pageLines(const Typeset& t) {
+  std::vector<std::string> out;
+  for (const Page& page : t.book.pages) {
+    std::vector<std::string> lines;
+    for (const Column& column : page.columns)
+      for (const Paragraph& p : column.paragraphs)
+        for (const Line& l : p.lines) lines.push_back(toUtf8(l.text()));
+    std::string joined;
+    for (size_t k = 0; k < lines.size(); ++k) joined += (k > 0 ? "/" : "") + lines[k];
+    out.push_back(joined);
+  }
+  return out;
+}
+
+// As in a printed book, an empty line that would be the first of a page is
+// not set: no page begins with one, none is made of empty lines only (with
+// neither running head nor number to show for it). Inside a page, and at
+// the head of a column that is not the page's first, empty lines are set:
+// those in a row as one paragraph of a line each.
+TEST(Pages, EmptyLinesAtTheHeadOfAPageAreNotSet) {
+  const Settings small{.publishmode = 0, .cpl = 6, .lpp = 4};
+  Settings columns = small;
+  columns.lpp = 2;
+  columns.column = 2;
+  struct Case {
+    const char* name;
+    std::u32string manuscript;
+    Settings settings;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"those past the page's end", U"あ\n\n\n\n\n\n\nい", small, {"あ///", "い"}},
+      {"a page's worth and more after a full page", U"あ\nい\nう\nえ\n\n\n\n\n\n\n\n\nお", small, {"あ/い/う/え", "お"}},
+      {"those before any text", U"\n\nあ\n\nい", small, {"あ//い"}},
+      {"inside a page they stay", U"あ\n\n\nい", small, {"あ///い"}},
+      {"after a paragraph that goes on from the page before", rep(U"あ", 30) + U"\n\n\nい", small,
+       {"ああああああ/ああああああ/ああああああ/ああああああ", "ああああああ///い"}},
+      {"at the head of the second column", U"あ\nい\n\n\n\n\nう", columns, {"あ/い//", "う"}},
+  };
+  for (const Case& c : cases) {
+    const Typeset t = typeset(c.manuscript, c.settings);
+    EXPECT_EQ(pageLines(t), c.pages) << c.name;
+    EXPECT_EQ(t.result.pageCount, static_cast<int>(c.pages.size())) << c.name;
+    EXPECT_EQ(t.faults, std::vector<std::string>{}) << c.name;
+  }
+  // Empty lines in a row: one paragraph, described by its lines.
+  const Typeset t = typeset(U"あ\n\n\n\n\n\n\nい", small);
+  ASSERT_EQ(t.paragraphs().size(), 3u);
+  EXPECT_EQ(t.paragraphs()[1]->dscr, "2〜4行目(計3行) / 0文字");
+  EXPECT_EQ(t.paragraphs()[1]->lines.size(), 3u);
+}
+
 TEST(Markup, LineDescription) {
   EXPECT_EQ(lineRangeText(7, 7), "7行目");
   EXPECT_EQ(lineRangeText(16, 17), "16〜17行目(計2行)");
