@@ -38,7 +38,7 @@ function(add_launcher target)
     COMMENT "Embedding the runtime files of ${target}"
     VERBATIM)
 
-  add_executable(${target} ${here}/main.cc ${dir}/embedded_files.cc)
+  add_executable(${target} ${here}/main.cc ${here}/damage_guard_start-posix.cc ${dir}/embedded_files.cc)
   target_link_libraries(${target} PRIVATE launcher_core)
   target_compile_options(${target} PRIVATE -fno-exceptions)
   # Linked statically: the launcher depends on no shared library at all, and

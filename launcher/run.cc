@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "launcher/damage_guard.h"
 #include "launcher/image_seal.h"
 #include "launcher/subsystem.h"
 #include "protocol/arguments.h"
@@ -183,6 +184,7 @@ int run_launcher(char** given_argv, const EmbeddedFile* table) {
       close_file(own_fd);
       if (!intact) report_damaged_image(given_argv[0], own_path);
       image_checked = true;
+      remove_damage_guard();
     }
   }
   // The arguments are read into memory of the launcher's own, and the
@@ -206,7 +208,10 @@ int run_launcher(char** given_argv, const EmbeddedFile* table) {
             strerror(errno));
     return 255;
   }
-  if (!image_checked && !image_is_intact(program_fd)) report_damaged_image(self, program);
+  if (!image_checked) {
+    if (!image_is_intact(program_fd)) report_damaged_image(self, program);
+    remove_damage_guard();
+  }
   CacheFolder dir;
   char message[cache_refusal_size];
   int status = 255;

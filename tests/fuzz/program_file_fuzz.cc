@@ -7,8 +7,12 @@
 // a time limit, in one temp base shared by all runs (damage must not spread
 // into the cache), with the intact program file run every few mutants as a
 // control. The launcher's files are removed from the cache before each
-// mutant of the table, so that it extracts them. Counts crashes by signal, hangs, and runs that exit 0 without the
-// right preview.
+// mutant of the table, so that it extracts them. Counts apart: crashes by a
+// signal (by signal, and by the part of the image the damage lay in: the
+// ELF and program headers the system's loader reads, or a section of the
+// image and the function or object there), hangs, runs that exit 0 without
+// the right preview, and program files the system refuses to start (exec
+// fails) before any code of the program runs.
 //
 //   program_file_fuzz [--seconds N] [--runs N] [--seed N] [--only table|archive|image]
 //                     [--keep DIR] [--timeout SECONDS] PROGRAM MANUSCRIPT
@@ -43,6 +47,7 @@
 #include <vector>
 
 #include "protocol/archive_layout.h"
+#include "tests/support/elf_image.h"
 
 namespace {
 
@@ -147,6 +152,7 @@ Layout layout_of(const std::string& image, const std::string& cache_dir) {
 struct Mutant {
   std::string image;
   std::string what;
+  size_t at = std::string::npos;  // the damaged byte of the image, if any
   bool table = false;  // the launcher's part: run it with the files to extract
 };
 
@@ -166,6 +172,7 @@ Mutant mutate(const std::string& image, const Layout& layout, std::mt19937_64& r
     } while (std::any_of(layout.embedded.begin(), layout.embedded.end(), [&](auto e) {
       return at >= e.first && at < e.first + e.second;
     }));
+    m.at = at;
     switch (rng() % 3) {
       case 0: {
         int bit = int(pick(8));
@@ -246,7 +253,7 @@ Mutant mutate(const std::string& image, const Layout& layout, std::mt19937_64& r
   return m;
 }
 
-enum class Outcome { good, refused, crashed, hung, wrong_preview };
+enum class Outcome { good, refused, not_started, crashed, hung, wrong_preview };
 
 struct Run {
   Outcome outcome;
@@ -279,6 +286,10 @@ Run run_program(const std::string& program, const std::string& manuscript,
     char* argv[] = {const_cast<char*>(program.c_str()),
                     const_cast<char*>(manuscript.c_str()), nullptr};
     execve(program.c_str(), argv, envp.data());
+    // The system refused to start it: told apart from the program's own
+    // refusals, which never exit 126 with this line.
+    const char said[] = "exec refused the program file\n";
+    if (write(2, said, sizeof said - 1) < 0) _exit(125);
     _exit(126);
   }
   close(err_pipe[1]);
@@ -315,6 +326,10 @@ Run run_program(const std::string& program, const std::string& manuscript,
     return run;
   }
   run.status = WEXITSTATUS(status);
+  if (run.status == 126 && run.err == "exec refused the program file\n") {
+    run.outcome = Outcome::not_started;
+    return run;
+  }
   // The launcher passes a runtime ended by signal N on as 128 + N.
   if (run.status > 128 && run.status <= 128 + 64) {
     run.outcome = Outcome::crashed;
@@ -347,6 +362,7 @@ const char* name_of(Outcome o) {
   switch (o) {
     case Outcome::good: return "good";
     case Outcome::refused: return "refused";
+    case Outcome::not_started: return "not started (exec)";
     case Outcome::crashed: return "crash";
     case Outcome::hung: return "hang";
     case Outcome::wrong_preview: return "exit 0, wrong preview";
@@ -420,6 +436,7 @@ int main(int argc, char** argv) {
     if (e.path().filename().string().rfind("cache-", 0) == 0) cache_dir = e.path();
   }
   const Layout layout = layout_of(image, cache_dir);
+  const test_support::ElfImage image_map(image);
 
   std::mt19937_64 rng(seed);
   std::map<Outcome, long> counts;
@@ -428,6 +445,8 @@ int main(int argc, char** argv) {
   // reason; these are the others.
   long refused_not_one_line = 0;
   std::map<std::string, long> refusal_kinds;
+  // Crashes by signal and by the part of the image the damage lay in.
+  std::map<std::string, long> crash_kinds;
   const auto start = std::chrono::steady_clock::now();
   const std::string mutant_path = work + "/mutant/viewer";
   fs::create_directories(work + "/mutant");
@@ -455,11 +474,16 @@ int main(int argc, char** argv) {
       kind = std::regex_replace(kind, std::regex("[0-9]+"), "N");
       ++refusal_kinds[kind.substr(0, 100)];
     }
+    const std::string where = m.at != std::string::npos ? image_map.where(m.at) : "";
+    if (r.outcome == Outcome::crashed) {
+      std::string part = where.empty() ? "archive or table" : where.substr(0, where.find(" ("));
+      ++crash_kinds["signal " + std::to_string(r.status - 128) + ", damage in " + part];
+    }
     if (r.outcome == Outcome::crashed || r.outcome == Outcome::hung ||
         r.outcome == Outcome::wrong_preview) {
       std::string first_line = r.err.substr(0, r.err.find('\n'));
-      printf("%s (status %d): %s: %s\n", name_of(r.outcome), r.status, m.what.c_str(),
-             first_line.c_str());
+      printf("%s (status %d): %s%s: %s\n", name_of(r.outcome), r.status, m.what.c_str(),
+             where.empty() ? "" : (" [" + where + "]").c_str(), first_line.c_str());
       if (!keep.empty() && kept < 50) {
         fs::create_directories(keep);
         write_file(keep + "/mutant-" + std::to_string(kept++), m.image, 0755);
@@ -481,10 +505,13 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printf("seed %llu, %ld mutants in %.0f s (%s)\n", seed, done, elapsed,
          only.empty() ? "table, archive and image" : only.c_str());
-  for (Outcome o : {Outcome::good, Outcome::refused, Outcome::crashed, Outcome::hung,
-                    Outcome::wrong_preview}) {
+  for (Outcome o : {Outcome::good, Outcome::refused, Outcome::not_started, Outcome::crashed,
+                    Outcome::hung, Outcome::wrong_preview}) {
     printf("  %-22s %ld\n", name_of(o), counts[o]);
   }
+  printf("  crashes by signal and where the damage lay (the loader's parts: before any code of the "
+         "program runs):\n");
+  for (const auto& [kind, count] : crash_kinds) printf("    %6ld  %s\n", count, kind.c_str());
   printf("  control runs failed    %ld of %ld\n", control_failures, control_runs);
   printf("  refusals not in one line %ld; refusals by first line:\n", refused_not_one_line);
   for (const auto& [kind, count] : refusal_kinds) printf("    %6ld  %s\n", count, kind.c_str());

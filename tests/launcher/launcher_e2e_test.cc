@@ -14,6 +14,7 @@
 
 #include "runtime/trailing_archive.h"
 #include "tests/launcher/launcher_test_support.h"
+#include "tests/support/elf_image.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -489,6 +490,36 @@ TEST_F(LauncherTest, DamagedImageSaysSoBeforeItWritesAnything) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, program + ": the program file " + program +
                          " is damaged: its launcher does not match its checksum; it cannot run\n");
+    EXPECT_FALSE(fs::exists(root()));
+  }
+}
+
+// Damage to code that runs before the image is checked (here the check
+// itself): the fault it causes ends the run with one line saying that the
+// program file is damaged, status 255, not a crash by a signal.
+TEST_F(LauncherTest, FaultBeforeTheImageCheckSaysTheFileIsDamaged) {
+  const std::string intact = read_file(VIEWER);
+  const test_support::ElfImage::Range check = test_support::ElfImage(intact).symbol("_Z15image_is_intacti");
+  ASSERT_GT(check.end, check.start + 8);
+  const struct {
+    const char* what;
+    std::string code;
+  } cases[] = {
+      {"an illegal instruction (SIGILL)", std::string("\x0f\x0b", 2)},
+      {"a read of address 0 (SIGSEGV)", std::string("\x8b\x04\x25\x00\x00\x00\x00", 7)},
+      {"a division by zero (SIGFPE)", std::string("\x31\xc9\xf7\xf1", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = intact;
+    image.replace(check.start, c.code.size(), c.code);
+    const std::string program = tmp_ / "damaged";
+    write_file(program, image, 0755);
+    ProcessResult r = run(program, {"arg"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, program + ": the program file is damaged: its launcher failed before checking its image; "
+                               "it cannot run\n");
     EXPECT_FALSE(fs::exists(root()));
   }
 }
