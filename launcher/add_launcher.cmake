@@ -46,6 +46,11 @@ function(add_launcher target)
   # libraries (the archive writer, most of the C++ library) is left out.
   target_link_options(${target} PRIVATE -static -no-pie -static-libstdc++
                       -static-libgcc -Wl,--gc-sections)
+  # It starts at the damage guard (launcher/damage_guard_start-posix.cc),
+  # ahead of the C library's own start-up.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    target_link_options(${target} PRIVATE -Wl,-e,launcher_entry)
+  endif()
   # Sealed after linking: the image's size and CRC-32 go into its seal,
   # which the launcher checks its program file against at every start.
   add_custom_command(TARGET ${target} POST_BUILD

@@ -508,6 +508,7 @@ TEST_F(LauncherTest, FaultBeforeTheImageCheckSaysTheFileIsDamaged) {
       {"an illegal instruction (SIGILL)", std::string("\x0f\x0b", 2)},
       {"a read of address 0 (SIGSEGV)", std::string("\x8b\x04\x25\x00\x00\x00\x00", 7)},
       {"a division by zero (SIGFPE)", std::string("\x31\xc9\xf7\xf1", 4)},
+      {"a breakpoint (SIGTRAP)", std::string("\xcc", 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
