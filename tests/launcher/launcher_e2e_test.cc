@@ -494,26 +494,31 @@ TEST_F(LauncherTest, DamagedImageSaysSoBeforeItWritesAnything) {
   }
 }
 
-// Damage to code that runs before the image is checked (here the check
-// itself): the fault it causes ends the run with one line saying that the
+// Damage to code that runs before the image is checked: the check itself,
+// and the C library's start-up, which runs before any code of the program's
+// own. The fault it causes ends the run with one line saying that the
 // program file is damaged, status 255, not a crash by a signal.
 TEST_F(LauncherTest, FaultBeforeTheImageCheckSaysTheFileIsDamaged) {
   const std::string intact = read_file(VIEWER);
-  const test_support::ElfImage::Range check = test_support::ElfImage(intact).symbol("_Z15image_is_intacti");
-  ASSERT_GT(check.end, check.start + 8);
+  const test_support::ElfImage elf(intact);
+  const std::string ud2("\x0f\x0b", 2);
   const struct {
     const char* what;
+    const char* function;
     std::string code;
   } cases[] = {
-      {"an illegal instruction (SIGILL)", std::string("\x0f\x0b", 2)},
-      {"a read of address 0 (SIGSEGV)", std::string("\x8b\x04\x25\x00\x00\x00\x00", 7)},
-      {"a division by zero (SIGFPE)", std::string("\x31\xc9\xf7\xf1", 4)},
-      {"a breakpoint (SIGTRAP)", std::string("\xcc", 1)},
+      {"an illegal instruction (SIGILL)", "_Z15image_is_intacti", ud2},
+      {"a read of address 0 (SIGSEGV)", "_Z15image_is_intacti", std::string("\x8b\x04\x25\x00\x00\x00\x00", 7)},
+      {"a division by zero (SIGFPE)", "_Z15image_is_intacti", std::string("\x31\xc9\xf7\xf1", 4)},
+      {"a breakpoint (SIGTRAP)", "_Z15image_is_intacti", std::string("\xcc", 1)},
+      {"in the C library's start-up, before its thread storage", "__libc_setup_tls", ud2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const test_support::ElfImage::Range function = elf.symbol(c.function);
+    ASSERT_GT(function.end, function.start + 8);
     std::string image = intact;
-    image.replace(check.start, c.code.size(), c.code);
+    image.replace(function.start, c.code.size(), c.code);
     const std::string program = tmp_ / "damaged";
     write_file(program, image, 0755);
     ProcessResult r = run(program, {"arg"});
