@@ -121,50 +121,72 @@ function inflateFixed(bytes, length) {
                       2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577];
   var distanceExtra = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
                        13, 13];
+  // A code is read most significant bit first; the tables go by the next
+  // bits as they come, least significant first.
+  function reversed(code, n) {
+    var v = 0;
+    for (var k = 0; k < n; ++k) {
+      v |= (code >> k & 1) << (n - 1 - k);
+    }
+    return v;
+  }
+  var symbols = new Uint16Array(512);  // by the next nine bits: symbol << 4 | the code's length
+  function fill(symbol, code, n) {
+    for (var high = 0; high < 1 << (9 - n); ++high) {
+      symbols[reversed(code, n) | high << n] = symbol << 4 | n;
+    }
+  }
+  for (var v = 0; v < 288; ++v) {
+    if (v < 144) {
+      fill(v, 0x30 + v, 8);
+    } else if (v < 256) {
+      fill(v, 0x190 + v - 144, 9);
+    } else if (v < 280) {
+      fill(v, v - 256, 7);
+    } else {
+      fill(v, 0xC0 + v - 280, 8);
+    }
+  }
+  var distances = new Uint8Array(32);  // by the next five bits
+  for (var d = 0; d < 30; ++d) {
+    distances[reversed(d, 5)] = d;
+  }
   var out = new Uint8Array(length);
   var at = 0;
-  var bit = 16;  // past the zlib header
-  function read(n) {  // n bits, least significant first
-    var v = 0;
-    for (var k = 0; k < n; ++k, ++bit) {
-      v |= (bytes[bit >> 3] >> (bit & 7) & 1) << k;
+  var next = 2;  // past the zlib header
+  var buffer = 0;
+  var count = 0;
+  function need(n) {
+    while (count < n) {
+      buffer |= (next < bytes.length ? bytes[next++] : 0) << count;
+      count += 8;
     }
-    return v;
   }
-  function code(n) {  // n bits of a Huffman code, most significant first
-    var v = 0;
-    for (var k = 0; k < n; ++k, ++bit) {
-      v = v << 1 | (bytes[bit >> 3] >> (bit & 7) & 1);
-    }
-    return v;
+  function take(n) {
+    need(n);
+    var bits = buffer & ((1 << n) - 1);
+    buffer >>>= n;
+    count -= n;
+    return bits;
   }
   for (var last = 0; !last;) {
-    last = read(1);
-    if (read(2) !== 1) {
+    last = take(1);
+    if (take(2) !== 1) {
       throw new Error('the payload is not in the fixed codes');
     }
     for (;;) {
-      var symbol = code(7);
-      if (symbol <= 23) {
-        symbol += 256;
-      } else {
-        symbol = symbol << 1 | code(1);
-        if (symbol >= 200) {
-          symbol = (symbol << 1 | code(1)) - 256;
-        } else if (symbol >= 192) {
-          symbol += 88;
-        } else {
-          symbol -= 48;
-        }
-      }
+      need(9);
+      var entry = symbols[buffer & 511];
+      take(entry & 15);
+      var symbol = entry >> 4;
       if (symbol < 256) {
         out[at++] = symbol;
       } else if (symbol === 256) {
         break;
       } else {
-        var n = lengthBase[symbol - 257] + read(lengthExtra[symbol - 257]);
-        var d = code(5);
-        var from = at - distanceBase[d] - read(distanceExtra[d]);
+        var n = lengthBase[symbol - 257] + take(lengthExtra[symbol - 257]);
+        var code = distances[take(5)];
+        var from = at - distanceBase[code] - take(distanceExtra[code]);
         while (n-- > 0) {
           out[at++] = out[from++];
         }

@@ -110,7 +110,16 @@ test('the first spread of text of the sample is laid out as a book', async (t) =
 // printing must find every page with its text before that, and the browser's
 // find-in-page every page after it. Pages out of view are not laid out until
 // they come into view either.
-const nekoFile = () => corpus && path.join(corpus, 'neko.sjis.txt');
+// The longest novel's preview, or null when the test is skipped.
+function nekoPreview(t, name) {
+  const novel = corpus && path.join(corpus, 'neko.sjis.txt');
+  const why = skip ?? (novel && existsSync(novel) ? null : `no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+  if (why) {
+    t.skip(why);
+    return null;
+  }
+  return typeset(novel, name);
+}
 
 // The first line of page `n`'s text, where the reader sees it: inside the
 // window, and what stands there is that page's text.
@@ -138,10 +147,8 @@ function firstLineShown(page, n) {
 
 test('the longest novel, before its idle build: printing right after the load gives every page, a jump shows any page, zoom keeps it in view',
   async (t) => {
-    if (skip) return t.skip(skip);
-    const novel = nekoFile();
-    if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
-    const preview = typeset(novel, 'neko');
+    const preview = nekoPreview(t, 'neko');
+    if (!preview) return;
     // The idle build never comes: what the reader sees is built on demand.
     const open = async () => {
       const opened = await openPreview(browser, preview, { initScript: () => { window.requestIdleCallback = () => 0; } });
@@ -203,10 +210,8 @@ test('the longest novel, before its idle build: printing right after the load gi
 // time, and from the page script's own, where the browser has none.
 test('the longest novel is built whole in idle time, find-in-page finds its last page, and a browser without DecompressionStream gets the same pages',
   async (t) => {
-    if (skip) return t.skip(skip);
-    const novel = nekoFile();
-    if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
-    const preview = typeset(novel, 'neko-built');
+    const preview = nekoPreview(t, 'neko-built');
+    if (!preview) return;
     const pagesOf = async (opened) => {
       t.after(() => opened.context.close());
       await opened.page.waitForFunction(() => laterBuiltAt !== null, null, { timeout: 120000 });
