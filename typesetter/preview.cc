@@ -110,6 +110,7 @@ std::string pageScript(const Layout& layout, std::string_view warnings, int late
                     {"headcolor1", escapeJs(s.headcolorarray[1])},
                     {"downloadpage", std::string(kDownloadPage)},
                     {"laterfrom", std::to_string(laterFrom)},
+                    {"pageseparator", std::string(kPageSeparator)},
                     {"warningalert", warnings.empty() ? "" : "window.alert(\"" + escapeJs(warnings) + "\");"},
                 });
 }

@@ -94,7 +94,7 @@ function takeLaterHtml(text) {
   if (laterHtml) {
     return;
   }
-  laterHtml = text.split('</>');
+  laterHtml = text.split('@pageseparator@');
   for (var k = 0; k < laterWanted.length; ++k) {
     buildLater(laterWanted[k]);
   }
@@ -238,11 +238,25 @@ function startLater() {
     buildAll();
     return;
   }
+  // What is near the window 50 ms after a change is built: a jump's long
+  // scroll does not build every page it passes.
+  var near = new Set();
+  var nearTimer = 0;
   laterObserver = new IntersectionObserver(function (entries) {
     for (var k = 0; k < entries.length; ++k) {
       if (entries[k].isIntersecting) {
-        wantLater(entries[k].target.laterIndex);
+        near.add(entries[k].target.laterIndex);
+      } else {
+        near.delete(entries[k].target.laterIndex);
       }
+    }
+    if (!nearTimer) {
+      nearTimer = setTimeout(function () {
+        nearTimer = 0;
+        near.forEach(function (i) {
+          wantLater(i);
+        });
+      }, 50);
     }
   }, {rootMargin: '100% 0px'});
   for (var i = 0; i < laterSections.length; ++i) {
