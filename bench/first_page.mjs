@@ -1,13 +1,18 @@
 // What the writer waits for between the preview key and the first page:
 //
-//   load          Chromium opening a preview: navigation to the load event,
-//                 then a forced layout of the whole document (neko, the
-//                 longest corpus novel, against rashomon, a short story)
-//   first page    navigation start to the paint of the largest text the
-//                 window shows (the browser's largest contentful paint):
-//                 what the writer sees, while a long book still loads
-//   last page     a jump to neko's last page until that page stands still
-//                 in the window with its text laid out
+//   Chromium opening the preview of neko (the longest corpus novel) and of
+//   rashomon (a short story), each figure from the navigation's start:
+//   first paint   the first contentful paint
+//   hit-testable  the first paragraph of the first page answers a hit test
+//                 in the window (what a click or a selection needs)
+//   ready         the page script is there: a key in the jump box turns the
+//                 spread
+//   load          the load event
+//   last page     a jump right after the load to the book's last page, until
+//                 that page stands still in the window with its text
+//   built         every page built (the later pages are built from their
+//                 payload in idle time; a preview without one is built at load)
+//   and, once built, the document's nodes and the script heap
 //   warm / cold   the program file against the plain typesetter on a
 //                 one-line manuscript: the median of the differences of
 //                 paired runs, and the first run on an empty cache
@@ -16,7 +21,9 @@
 // with a typeset run), so a change in the machine's load falls on both sides
 // alike. It prints figures and gates nothing.
 //
-//   node bench/first_page.mjs [ROUNDS]   (build/bin/first_page_bench sets the paths)
+//   node bench/first_page.mjs [ROUNDS] [--previews-only]
+//   (build/bin/first_page_bench sets the paths; --previews-only leaves out
+//   the program file)
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -28,7 +35,8 @@ import { privateHomeRunner } from '../tests/browser/private_home.mjs';
 const typesetBin = process.env.TYPESET_BIN;
 const viewerBin = process.env.VIEWER_BIN;
 const corpus = process.env.VIEWER_CORPUS_DIR;
-const rounds = Number(process.argv[2] ?? 5);
+const previewsOnly = process.argv.includes('--previews-only');
+const rounds = Number(process.argv.slice(2).find((a) => !a.startsWith('--')) ?? 5);
 const pairs = Math.max(20, rounds * 4);
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'viewer-first-page-'));
@@ -50,28 +58,32 @@ function runProgram(program, file, home, tempBase) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const fmt = (ms) => `${ms.toFixed(1).padStart(8)} ms`;
 
-async function loadTime(browser, file) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  await page.addInitScript(() => {
-    window.largestPaint = 0;
-    new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.largestPaint = entry.startTime;
-    }).observe({ type: 'largest-contentful-paint', buffered: true });
-  });
-  const start = process.hrtime.bigint();
-  await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
-  const pages = await page.evaluate(() => {
-    void (document.documentElement.getBoundingClientRect().height + document.body.offsetHeight);
-    return Number(document.getElementById('jumpto').max);
-  });
-  const ms = Number(process.hrtime.bigint() - start) / 1e6;
-  // A short story paints after its load event: wait for the paint, then a
-  // little longer for a larger one.
-  await page.waitForFunction(() => window.largestPaint > 0);
-  await page.waitForTimeout(200);
-  const firstPage = await page.evaluate(() => window.largestPaint);
-  return { ms, firstPage, pages, context, page };
+// Watches the document as it loads: when the page script is ready (a
+// mutation after it ran, since the parser goes on at once) and when the first
+// paragraph can be hit, checked at each frame.
+function watchLoading() {
+  const seen = { ready: null, hit: null };
+  window.loadingSeen = seen;
+  new MutationObserver((records, observer) => {
+    const box = document.getElementById('jumpto');
+    if (typeof window.pagejump === 'function' && box && box.onkeydown) {
+      seen.ready = performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+  const frame = () => {
+    const p = document.querySelector('article p');
+    const r = p && p.getClientRects()[0];
+    if (r && r.bottom > 0 && r.top < window.innerHeight) {
+      const hit = document.elementFromPoint((r.left + r.right) / 2, r.top + Math.min(r.height / 2, 5));
+      if (hit && p.contains(hit)) {
+        seen.hit = performance.now();
+        return;
+      }
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
 }
 
 // From the jump to the moment the last page has stood in the window, with
@@ -97,8 +109,40 @@ async function jumpTime(page) {
   }));
 }
 
+// One opening of `file`: the figures above, in milliseconds.
+async function openOnce(browser, file) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  try {
+    const page = await context.newPage();
+    await page.addInitScript(watchLoading);
+    await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+    const jump = await jumpTime(page);
+    await page.waitForFunction(() => typeof laterBuiltAt === 'undefined' || laterBuiltAt !== null,
+      null, { timeout: 120000 });
+    await page.waitForFunction(() => window.loadingSeen.hit !== null && performance.getEntriesByName('first-contentful-paint').length > 0);
+    const figures = await page.evaluate(() => {
+      const load = performance.getEntriesByType('navigation')[0].loadEventStart;
+      return {
+        paint: performance.getEntriesByName('first-contentful-paint')[0].startTime,
+        hit: window.loadingSeen.hit,
+        ready: window.loadingSeen.ready,
+        load,
+        built: typeof laterBuiltAt === 'undefined' ? load : Math.max(laterBuiltAt, load),
+        pages: Number(document.getElementById('jumpto').max),
+      };
+    });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    const metric = (name) => metrics.find((m) => m.name === name).value;
+    return { ...figures, jump, nodes: metric('Nodes'), heap: metric('JSHeapUsedSize') / 1048576 };
+  } finally {
+    await context.close();
+  }
+}
+
 async function main() {
-  if (!typesetBin || !viewerBin || !corpus) {
+  if (!typesetBin || (!viewerBin && !previewsOnly) || !corpus) {
     console.error('first_page: set TYPESET_BIN, VIEWER_BIN and VIEWER_CORPUS_DIR (build/bin/first_page_bench does)');
     process.exit(2);
   }
@@ -114,24 +158,33 @@ async function main() {
     previews[novel] = path.join(home, 'Tosaqua.html');
   }
 
-  const loads = { neko: [], rashomon: [] };
-  const firstPages = { neko: [], rashomon: [] };
-  const pageCount = {};
-  const jumps = [];
-  // One load of each first, not counted: the browser's own first start.
-  for (const novel of ['neko', 'rashomon']) await (await loadTime(browser, previews[novel])).context.close();
+  const runs = { neko: [], rashomon: [] };
+  const loadBefore = os.loadavg();
+  // One opening of each first, not counted: the browser's own first start.
+  for (const novel of ['neko', 'rashomon']) await openOnce(browser, previews[novel]);
   for (let round = 0; round < rounds; ++round) {
     const order = round % 2 === 0 ? ['neko', 'rashomon'] : ['rashomon', 'neko'];
-    for (const novel of order) {
-      const { ms, firstPage, pages, context, page } = await loadTime(browser, previews[novel]);
-      loads[novel].push(ms);
-      firstPages[novel].push(firstPage);
-      pageCount[novel] = pages;
-      if (novel === 'neko') jumps.push(await jumpTime(page));
-      await context.close();
-    }
+    for (const novel of order) runs[novel].push(await openOnce(browser, previews[novel]));
   }
   await browser.close();
+
+  const of = (novel, key) => median(runs[novel].map((run) => run[key]));
+  const pageCount = (novel) => runs[novel][0].pages;
+  const loadAverage = (l) => l.map((x) => x.toFixed(1)).join(' ');
+  console.log(`preview in Chromium, median of ${rounds} interleaved rounds, ms from the navigation's start`);
+  console.log(`(load average ${loadAverage(loadBefore)} before, ${loadAverage(os.loadavg())} after)`);
+  console.log(`                          neko (${pageCount('neko')} p.)  rashomon (${pageCount('rashomon')} p.)   ratio`);
+  for (const [key, label] of [['paint', 'first contentful paint'], ['hit', 'first page hit-testable'],
+                              ['ready', 'page script ready'], ['load', 'load event'],
+                              ['jump', 'jump to the last page'], ['built', 'every page built']]) {
+    const neko = of('neko', key);
+    const rashomon = of('rashomon', key);
+    console.log(`  ${label.padEnd(24)}${fmt(neko)}   ${fmt(rashomon)}   ${(neko / rashomon).toFixed(2).padStart(6)}`);
+  }
+  console.log(`  once built                ${String(Math.round(of('neko', 'nodes'))).padStart(8)} nodes ` +
+              `${of('neko', 'heap').toFixed(1).padStart(6)} MB heap   ${String(Math.round(of('rashomon', 'nodes'))).padStart(6)} nodes ` +
+              `${of('rashomon', 'heap').toFixed(1).padStart(5)} MB heap`);
+  if (previewsOnly) return;
 
   const line = path.join(work, 'line.txt');
   writeFileSync(line, '吾輩は猫である。\n');
@@ -154,18 +207,6 @@ async function main() {
     rmSync(coldBase, { recursive: true, force: true });
   }
 
-  const neko = median(loads.neko);
-  const rashomon = median(loads.rashomon);
-  console.log(`preview in Chromium, median of ${rounds} interleaved rounds`);
-  console.log(`  neko load (${pageCount.neko} pages)${' '.repeat(17 - String(pageCount.neko).length)}${fmt(neko)}`);
-  console.log(`  rashomon load (${pageCount.rashomon} pages)${' '.repeat(13 - String(pageCount.rashomon).length)}${fmt(rashomon)}`);
-  console.log(`  ratio neko / rashomon                 ${(neko / rashomon).toFixed(2).padStart(8)}`);
-  const nekoFirst = median(firstPages.neko);
-  const rashomonFirst = median(firstPages.rashomon);
-  console.log(`  neko first page painted               ${fmt(nekoFirst)}`);
-  console.log(`  rashomon first page painted           ${fmt(rashomonFirst)}`);
-  console.log(`  ratio neko / rashomon                 ${(nekoFirst / rashomonFirst).toFixed(2).padStart(8)}`);
-  console.log(`  jump to neko's last page              ${fmt(median(jumps))}`);
   console.log(`program file on a one-line manuscript, median of ${pairs} paired runs`);
   console.log(`  typeset                               ${fmt(median(typesetTimes))}`);
   console.log(`  viewer warm, over typeset             ${fmt(median(differences))}`);

@@ -79,7 +79,7 @@ std::string paragraphMarkup(const Settings& s, const Fragment& f) {
   p += lineRangeText(f.firstLine, f.lastLine);
   p += " / ";
   p += std::to_string(f.chars);
-  p += "文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">";
+  p += "文字\">";
   p += f.content;
   p += s.endofpara;
   p += "</p>\n";

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "typesetter/deflate.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/stylesheet.h"
 #include "typesetter/viewer_js.h"
@@ -44,6 +45,53 @@ std::string fillIn(std::string_view text, const std::map<std::string, std::strin
   return out;
 }
 
+// The pages a reader sees first stay mark-up: eight spreads, more than a
+// large window shows at half size. Every later page reaches the browser as an
+// empty section of its full size, and its content in one compressed payload
+// that the page script builds from: the parser then reads a long novel in
+// about the time of a short story.
+constexpr size_t kShownSections = 16;
+
+// Between two pages' contents in the payload; the mark-up never holds it,
+// since every "<" of a text is escaped.
+constexpr std::string_view kPageSeparator = "</>";
+
+struct LaterPages {
+  int from = -1;        // index of the first section whose content is in the payload; -1: none
+  std::string content;  // the contents of that section and those after it, separated
+};
+
+// Empties every section of `pages` after the first kShownSections (the
+// sections keep their opening tags, so their ids, classes and sizes) and
+// returns what they held.
+LaterPages takeLaterPages(std::string& pages) {
+  LaterPages later;
+  std::string shown;
+  size_t sections = 0, copied = 0, at = 0;
+  while ((at = pages.find("<section", at)) != std::string::npos) {
+    const size_t open = pages.find('>', at);
+    const size_t close = open == std::string::npos ? open : pages.find("</section>", open);
+    if (close == std::string::npos) break;
+    if (sections++ >= kShownSections) {
+      if (later.from < 0) {
+        later.from = static_cast<int>(sections - 1);
+        later.content.reserve(pages.size() - open);
+      } else {
+        later.content += kPageSeparator;
+      }
+      shown.append(pages, copied, open + 1 - copied);
+      later.content.append(pages, open + 1, close - open - 1);
+      copied = close;
+    }
+    at = close;
+  }
+  if (later.from >= 0) {
+    shown.append(pages, copied);
+    pages = std::move(shown);
+  }
+  return later;
+}
+
 std::string localTime(const std::tm& t) {
   return std::to_string(t.tm_year + 1900) + "/" + std::to_string(t.tm_mon + 1) + "/" + std::to_string(t.tm_mday) +
          " " + std::to_string(t.tm_hour) + ":" + std::to_string(t.tm_min) + ":" + std::to_string(t.tm_sec);
@@ -51,7 +99,7 @@ std::string localTime(const std::tm& t) {
 
 }  // namespace
 
-std::string pageScript(const Layout& layout, std::string_view warnings) {
+std::string pageScript(const Layout& layout, std::string_view warnings, int laterFrom) {
   const Settings& s = layout.settings;
   return fillIn(kViewerScript,
                 {
@@ -61,6 +109,8 @@ std::string pageScript(const Layout& layout, std::string_view warnings) {
                     {"headcolor0", escapeJs(s.headcolorarray[0])},
                     {"headcolor1", escapeJs(s.headcolorarray[1])},
                     {"downloadpage", std::string(kDownloadPage)},
+                    {"laterfrom", std::to_string(laterFrom)},
+                    {"pageseparator", std::string(kPageSeparator)},
                     {"warningalert", warnings.empty() ? "" : "window.alert(\"" + escapeJs(warnings) + "\");"},
                 });
 }
@@ -87,17 +137,13 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in, std:
   head += "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"UTF-8\">\n";
   head += "<style type=\"text/css\">\n" + styleSheet(layout) + std::string(in.moreStyle) + "</style>\n";
   head += "<title>" + htmltitle + "</title>\n";
-  head +=
-      "<script type=\"text/javascript\">\n"
-      "function pon(element) {}\n"
-      "function poff(element) {}\n"
-      "</script>\n"
-      "</head>\n<body>\n";
+  head += "</head>\n<body>\n";
   head += "<header>\n<div id=\"headcont\"><h1>" + escapeHtml(in.doctitle) + "</h1>" + subinfo + "</div>\n";
   head += "<div id=\"headctrl\" onClick=\"headtoggle()\">\u00D7</div>\n</header>\n";
   head += "<main>\n<div id=\"expadjust\">\n<article>\n";
   // The document is built in the pages' own buffer (the engine's has room to
   // spare): the head goes in front of the pages, the rest after them.
+  const LaterPages later = takeLaterPages(pages);
   std::string doc = std::move(pages);
   doc.insert(0, head);
   doc += "</article>\n</div>\n</main>\n";
@@ -113,7 +159,13 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in, std:
   doc += "<form id=\"jumper\" name=\"jumper\" onSubmit=\"return false;\">\n" + index;
   doc += "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"" +
          std::to_string(in.pageCount) + "\">\n</form>\n</footer>\n";
-  doc += "<script type=\"text/javascript\">\n" + pageScript(layout, in.warnings) + "</script>\n";
+  doc += "<script type=\"text/javascript\">\n" + pageScript(layout, in.warnings, later.from) + "</script>\n";
+  // After the page script, so that its keys and jumps work before the
+  // payload is read.
+  if (later.from >= 0) {
+    doc += "<script type=\"text/plain\" id=\"laterpages\" data-length=\"" + std::to_string(later.content.size()) +
+           "\">" + base64(deflateFixed(later.content)) + "</script>\n";
+  }
   doc += "</body>\n</html>\n";
   return doc;
 }

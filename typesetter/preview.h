@@ -28,13 +28,16 @@ struct PreviewContent {
   std::string_view moreStyle;  // style rules the pages need beyond the book's own
 };
 
-// The whole preview document around `pages`, the document buffer, which is
-// placed unchanged. The document is built in the buffer's own memory, so a
-// novel's mark-up moved in is not copied.
+// The whole preview document around `pages`, the document buffer. The first
+// pages are placed as they are; the content of later ones goes into a
+// compressed payload that the page script builds from, their sections left
+// empty in place.
 std::string previewDocument(const Layout& layout, const PreviewContent& content, std::string pages);
 
-// The page script with the layout's values and the warning alert filled in.
-std::string pageScript(const Layout& layout, std::string_view warnings);
+// The page script with the layout's values and the warning alert filled in;
+// `laterFrom` is the index of the first section whose content waits in the
+// payload after the script (-1: every page is mark-up).
+std::string pageScript(const Layout& layout, std::string_view warnings, int laterFrom = -1);
 
 }  // namespace typesetter
 

@@ -1,8 +1,8 @@
 // The preview document's page script: page jumps (index list, jump box, arrow
-// keys, heads and feet of pages), zoom, hideable bars, the browser check and
-// the warning alert. The typesetter fills in the names between at signs when
-// it writes the document; it runs at the end of the body, before the load
-// event.
+// keys, heads and feet of pages), zoom, hideable bars, the browser check, the
+// warning alert, and the building of the later pages from their payload. The
+// typesetter fills in the names between at signs when it writes the document;
+// it runs at the end of the body, before the payload is read.
 
 var step = @step@;  // pages per turn: a spread or a single page
 
@@ -40,10 +40,257 @@ function barshidden() {
   return eleHeader.style.opacity === '0';
 }
 
+// Pages after the first spreads come as empty sections of their full size,
+// so that the scroll extent, the jumps and the index are right from the
+// start, and their content in one compressed payload after this script. A
+// page is built when it comes near the window or is jumped to, and all of
+// them in idle time after the first paint, in slices short enough for input to
+// go on; printing builds whatever is left. A browser without the means gets
+// every page built as soon as the payload is read.
+var laterFrom = @laterfrom@;  // index of the first section built from the payload; -1: none
+var laterSections = [];       // those sections, in order
+var laterHtml = null;         // their contents once read; an entry is null once built
+var laterLeft = 0;            // sections not built yet
+var laterWanted = [];         // indexes asked for before the contents were read
+var laterNext = 0;            // where the idle build goes on
+var laterObserver = null;
+var laterBuiltAt = null;      // when the last was built, in ms from the navigation's start
+
+(function () {
+  var sections = eleArticle.getElementsByTagName('section');
+  for (var i = Math.max(laterFrom, 0); laterFrom >= 0 && i < sections.length; ++i) {
+    sections[i].laterIndex = laterSections.length;
+    laterSections.push(sections[i]);
+  }
+  laterLeft = laterSections.length;
+  if (laterLeft === 0) {
+    laterBuiltAt = 0;
+  }
+})();
+
+function buildLater(i) {
+  if (!laterHtml || i < 0 || i >= laterSections.length || laterHtml[i] === null) {
+    return;
+  }
+  laterSections[i].innerHTML = laterHtml[i];
+  laterHtml[i] = null;
+  if (laterObserver) {
+    laterObserver.unobserve(laterSections[i]);
+  }
+  if (--laterLeft === 0) {
+    laterBuiltAt = performance.now();
+  }
+}
+
+function wantLater(i) {
+  if (laterHtml) {
+    buildLater(i);
+  } else {
+    laterWanted.push(i);
+  }
+}
+
+function takeLaterHtml(text) {
+  if (laterHtml) {
+    return;
+  }
+  laterHtml = text.split('@pageseparator@');
+  for (var k = 0; k < laterWanted.length; ++k) {
+    buildLater(laterWanted[k]);
+  }
+  laterWanted = [];
+}
+
+function payloadBytes() {
+  var text = window.atob(document.getElementById('laterpages').textContent);
+  var bytes = new Uint8Array(text.length);
+  for (var i = 0; i < text.length; ++i) {
+    bytes[i] = text.charCodeAt(i);
+  }
+  return bytes;
+}
+
+// Reads the payload without the browser's help: zlib data in blocks of the
+// fixed codes, as the typesetter writes it. For browsers without
+// DecompressionStream, and for printing before the stream is done.
+function inflateFixed(bytes, length) {
+  var lengthBase = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
+                    131, 163, 195, 227, 258];
+  var lengthExtra = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
+  var distanceBase = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
+                      2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577];
+  var distanceExtra = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
+                       13, 13];
+  // A code is read most significant bit first; the tables go by the next
+  // bits as they come, least significant first.
+  function reversed(code, n) {
+    var v = 0;
+    for (var k = 0; k < n; ++k) {
+      v |= (code >> k & 1) << (n - 1 - k);
+    }
+    return v;
+  }
+  var symbols = new Uint16Array(512);  // by the next nine bits: symbol << 4 | the code's length
+  function fill(symbol, code, n) {
+    for (var high = 0; high < 1 << (9 - n); ++high) {
+      symbols[reversed(code, n) | high << n] = symbol << 4 | n;
+    }
+  }
+  for (var v = 0; v < 288; ++v) {
+    if (v < 144) {
+      fill(v, 0x30 + v, 8);
+    } else if (v < 256) {
+      fill(v, 0x190 + v - 144, 9);
+    } else if (v < 280) {
+      fill(v, v - 256, 7);
+    } else {
+      fill(v, 0xC0 + v - 280, 8);
+    }
+  }
+  var distances = new Uint8Array(32);  // by the next five bits
+  for (var d = 0; d < 30; ++d) {
+    distances[reversed(d, 5)] = d;
+  }
+  var out = new Uint8Array(length);
+  var at = 0;
+  var next = 2;  // past the zlib header
+  var buffer = 0;
+  var count = 0;
+  function need(n) {
+    while (count < n) {
+      buffer |= (next < bytes.length ? bytes[next++] : 0) << count;
+      count += 8;
+    }
+  }
+  function take(n) {
+    need(n);
+    var bits = buffer & ((1 << n) - 1);
+    buffer >>>= n;
+    count -= n;
+    return bits;
+  }
+  for (var last = 0; !last;) {
+    last = take(1);
+    if (take(2) !== 1) {
+      throw new Error('the payload is not in the fixed codes');
+    }
+    for (;;) {
+      need(9);
+      var entry = symbols[buffer & 511];
+      take(entry & 15);
+      var symbol = entry >> 4;
+      if (symbol < 256) {
+        out[at++] = symbol;
+      } else if (symbol === 256) {
+        break;
+      } else {
+        var n = lengthBase[symbol - 257] + take(lengthExtra[symbol - 257]);
+        var code = distances[take(5)];
+        var from = at - distanceBase[code] - take(distanceExtra[code]);
+        while (n-- > 0) {
+          out[at++] = out[from++];
+        }
+      }
+    }
+  }
+  return new TextDecoder().decode(out);
+}
+
+function buildAll() {
+  if (laterLeft === 0 || !document.getElementById('laterpages')) {
+    return;
+  }
+  if (!laterHtml) {
+    takeLaterHtml(inflateFixed(payloadBytes(), Number(document.getElementById('laterpages').dataset.length)));
+  }
+  for (var i = 0; i < laterSections.length; ++i) {
+    buildLater(i);
+  }
+}
+
+function nextSlice() {
+  if (window.requestIdleCallback) {
+    window.requestIdleCallback(buildSlice);
+  } else {
+    setTimeout(buildSlice, 0);
+  }
+}
+
+// Builds pages for at most 40 ms, or less when the browser expects input.
+function buildSlice(deadline) {
+  var start = performance.now();
+  for (; laterNext < laterSections.length; ++laterNext) {
+    if (performance.now() - start > 40 || (deadline && deadline.timeRemaining() < 1)) {
+      break;
+    }
+    buildLater(laterNext);
+  }
+  if (laterNext < laterSections.length) {
+    nextSlice();
+  }
+}
+
+function startLater() {
+  if (laterLeft === 0) {
+    return;
+  }
+  if (!window.IntersectionObserver || !window.DecompressionStream || !window.fetch || !window.Response) {
+    buildAll();
+    return;
+  }
+  // What is near the window 50 ms after a change is built: a jump's long
+  // scroll does not build every page it passes.
+  var near = new Set();
+  var nearTimer = 0;
+  laterObserver = new IntersectionObserver(function (entries) {
+    for (var k = 0; k < entries.length; ++k) {
+      if (entries[k].isIntersecting) {
+        near.add(entries[k].target.laterIndex);
+      } else {
+        near.delete(entries[k].target.laterIndex);
+      }
+    }
+    if (!nearTimer) {
+      nearTimer = setTimeout(function () {
+        nearTimer = 0;
+        near.forEach(function (i) {
+          wantLater(i);
+        });
+      }, 50);
+    }
+  }, {rootMargin: '100% 0px'});
+  for (var i = 0; i < laterSections.length; ++i) {
+    laterObserver.observe(laterSections[i]);
+  }
+  // The browser decodes and inflates the payload off the script's way.
+  var payload = 'data:application/octet-stream;base64,' + document.getElementById('laterpages').textContent;
+  window.fetch(payload).then(function (response) {
+    return new Response(response.body.pipeThrough(new DecompressionStream('deflate'))).text();
+  }).then(function (text) {
+    takeLaterHtml(text);
+    // The rest after the first paint: a frame, then a task after it.
+    window.requestAnimationFrame(function () {
+      setTimeout(nextSlice, 0);
+    });
+  }, buildAll);  // a browser that will not read it so: the page script's own reader
+}
+// Once the payload is read, and in a task of its own, so that the load event
+// does not wait for it.
+document.addEventListener('DOMContentLoaded', function () {
+  setTimeout(startLater, 0);
+});
+window.addEventListener('beforeprint', buildAll);
+
 function pagejump(n) {
   var page = document.getElementById('page' + n);
   if (!page) {
     return;
+  }
+  // The page and the spreads on either side, before the window gets there.
+  if (page.laterIndex !== undefined) {
+    for (var i = page.laterIndex - 2; i <= page.laterIndex + 3; ++i) {
+      wantLater(i);
+    }
   }
   var rect = page.getBoundingClientRect();
   var x = rect.left + window.pageXOffset;

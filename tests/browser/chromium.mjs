@@ -28,10 +28,12 @@ export async function launchChromium() {
 }
 
 // Opens `file` in a new context. Dialogs are recorded and answered by
-// `answer(dialog)` (accept by default); script errors are recorded.
-export async function openPreview(browser, file, { answer = (d) => d.accept(), ...contextOptions } = {}) {
+// `answer(dialog)` (accept by default); script errors are recorded;
+// `initScript` runs before the document's own scripts.
+export async function openPreview(browser, file, { answer = (d) => d.accept(), initScript, ...contextOptions } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
   const page = await context.newPage();
+  if (initScript) await page.addInitScript(initScript);
   const dialogs = [];
   const errors = [];
   page.on('dialog', (dialog) => {

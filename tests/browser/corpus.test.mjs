@@ -105,54 +105,66 @@ test('the first spread of text of the sample is laid out as a book', async (t) =
   assert.ok(figures.medianCoverage > 0.3, `lines cover ${figures.medianCoverage} of the height`);
 });
 
-// Pages out of view are not laid out until they come into view: a jump, zoom
-// and printing must still find every page with its text.
-test('the longest novel shows its last page after a jump, keeps it in view when zoomed, and prints whole',
+// Pages after the first spreads come as empty sections and are built from
+// a payload when near the window, and all in idle time: a jump, zoom and
+// printing must find every page with its text before that, and the browser's
+// find-in-page every page after it. Pages out of view are not laid out until
+// they come into view either.
+// The longest novel's preview, or null when the test is skipped.
+function nekoPreview(t, name) {
+  const novel = corpus && path.join(corpus, 'neko.sjis.txt');
+  const why = skip ?? (novel && existsSync(novel) ? null : `no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+  if (why) {
+    t.skip(why);
+    return null;
+  }
+  return typeset(novel, name);
+}
+
+// The first line of page `n`'s text, where the reader sees it: inside the
+// window, and what stands there is that page's text.
+function firstLineShown(page, n) {
+  return page.evaluate((n) => {
+    const body = document.querySelector(`#page${n} .secbody`);
+    if (!body) return { built: false };
+    const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT,
+      { acceptNode: (node) => (node.data.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP) });
+    const text = walker.nextNode();
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const r = range.getClientRects()[0];
+    const x = r.left + r.width / 2;
+    const y = r.top + Math.min(r.height / 2, 5);
+    const hit = document.elementFromPoint(x, y);
+    return {
+      built: true,
+      inWindow: x > 0 && x < window.innerWidth && y > 0 && y < window.innerHeight,
+      onPage: !!hit && hit.closest('section')?.id === `page${n}`,
+      text: text.data.trim().slice(0, 10),
+    };
+  }, n);
+}
+
+test('the longest novel, before its idle build: printing right after the load gives every page, a jump shows any page, zoom keeps it in view',
   async (t) => {
-    if (skip) return t.skip(skip);
-    const novel = corpus && path.join(corpus, 'neko.sjis.txt');
-    if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
-    const { context, page, errors } = await openPreview(browser, typeset(novel, 'neko'));
-    t.after(() => context.close());
-    const last = Number(await page.locator('#jumpto').getAttribute('max'));
+    const preview = nekoPreview(t, 'neko');
+    if (!preview) return;
+    // The idle build never comes: what the reader sees is built on demand.
+    const open = async () => {
+      const opened = await openPreview(browser, preview, { initScript: () => { window.requestIdleCallback = () => 0; } });
+      t.after(() => opened.context.close());
+      return opened;
+    };
+    const empty = (page) => page.evaluate(() => [...document.querySelectorAll('article section')].filter((s) => !s.firstChild).length);
+
+    // Printed right after the load: one sheet of the book's size for every
+    // page, and the text of the first page of text and of the last pages on them.
+    const printing = await open();
+    const last = Number(await printing.page.locator('#jumpto').getAttribute('max'));
     assert.ok(last > 500, `${last} pages`);
-
-    // The first line of the page's text, where the reader sees it: inside the
-    // window, and what stands there is that page's text.
-    const firstLine = () => page.evaluate((n) => {
-      const body = document.querySelector(`#page${n} .secbody`);
-      const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT,
-        { acceptNode: (node) => (node.data.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP) });
-      const text = walker.nextNode();
-      const range = document.createRange();
-      range.selectNodeContents(text);
-      const r = range.getClientRects()[0];
-      const x = r.left + r.width / 2;
-      const y = r.top + Math.min(r.height / 2, 5);
-      const hit = document.elementFromPoint(x, y);
-      return {
-        inWindow: x > 0 && x < window.innerWidth && y > 0 && y < window.innerHeight,
-        onPage: !!hit && hit.closest('section')?.id === `page${n}`,
-        text: text.data.trim().slice(0, 10),
-      };
-    }, last);
-
-    await page.evaluate((n) => pagejump(n), last);
-    await settle(page);
-    let shown = await firstLine();
-    assert.ok(shown.inWindow && shown.onPage && shown.text.length > 0, `after the jump: ${JSON.stringify(shown)}`);
-
-    for (const zoom of ['50', '150', '100']) {
-      await page.locator('#expandto').fill(zoom);
-      shown = await firstLine();
-      assert.ok(shown.inWindow && shown.onPage, `at ${zoom}%: ${JSON.stringify(shown)}`);
-    }
-    assert.deepEqual(errors, []);
-
-    // Printed: one sheet of the book's size for every page, and the text of
-    // the first page of text and of the last page on them.
     const pdf = path.join(work, 'neko.pdf');
-    writeFileSync(pdf, await page.pdf({ preferCSSPageSize: true }));
+    writeFileSync(pdf, await printing.page.pdf({ preferCSSPageSize: true }));
+    assert.equal(await empty(printing.page), 0, 'printing built every page');
     const info = execFileSync('pdfinfo', [pdf]).toString();
     assert.equal(Number(info.match(/^Pages:\s+(\d+)/m)[1]), last);
     const [, width, height] = info.match(/^Page size:\s+([\d.]+) x ([\d.]+) pts/m).map(Number);
@@ -161,8 +173,8 @@ test('the longest novel shows its last page after a jump, keeps it in view when 
     // -raw keeps the order in which the lines are drawn, top to bottom in each.
     const printed = execFileSync('pdftotext', ['-raw', pdf, '-'], { maxBuffer: 64 << 20 }).toString()
       .replace(/\s/g, '');
-    for (const n of [2, last]) {
-      const text = await page.evaluate((n) => {
+    for (const n of [2, last - 1, last]) {
+      const text = await printing.page.evaluate((n) => {
         const body = document.querySelector(`#page${n} .secbody`);
         const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -170,8 +182,61 @@ test('the longest novel shows its last page after a jump, keeps it in view when 
         }
         return '';
       }, n);
-      assert.ok(printed.includes(text), `page ${n} (${text}) is printed`);
+      assert.ok(text.length > 0 && printed.includes(text), `page ${n} (${text}) is printed`);
     }
+    assert.deepEqual(printing.errors, []);
+
+    const { page, errors } = await open();
+    assert.ok(await empty(page) > 400, `${await empty(page)} pages wait for their content`);
+    for (const n of [last, 200, 17]) {
+      await page.evaluate((n) => pagejump(n), n);
+      await settle(page);
+      const shown = await firstLineShown(page, n);
+      assert.ok(shown.built && shown.inWindow && shown.onPage && shown.text.length > 0,
+        `after the jump to ${n}: ${JSON.stringify(shown)}`);
+    }
+    await page.evaluate((n) => pagejump(n), last);
+    await settle(page);
+    for (const zoom of ['50', '150', '100']) {
+      await page.locator('#expandto').fill(zoom);
+      const shown = await firstLineShown(page, last);
+      assert.ok(shown.inWindow && shown.onPage, `at ${zoom}%: ${JSON.stringify(shown)}`);
+    }
+    assert.equal(await page.evaluate(() => laterBuiltAt), null, 'the idle build was held');
+    assert.deepEqual(errors, []);
+  });
+
+// The pages' contents as built: the same from the browser's inflater, in idle
+// time, and from the page script's own, where the browser has none.
+test('the longest novel is built whole in idle time, find-in-page finds its last page, and a browser without DecompressionStream gets the same pages',
+  async (t) => {
+    const preview = nekoPreview(t, 'neko-built');
+    if (!preview) return;
+    const pagesOf = async (opened) => {
+      t.after(() => opened.context.close());
+      await opened.page.waitForFunction(() => laterBuiltAt !== null, null, { timeout: 120000 });
+      assert.deepEqual(opened.errors, []);
+      return opened.page.evaluate(() => [...document.querySelectorAll('article section')].map((s) => s.innerHTML));
+    };
+    const idle = await openPreview(browser, preview);
+    const built = await pagesOf(idle);
+    assert.ok(built.every((html) => html.length > 0), 'every page has its content');
+
+    const last = Number(await idle.page.locator('#jumpto').getAttribute('max'));
+    const phrase = await idle.page.evaluate((n) => {
+      const texts = [...document.querySelectorAll(`#page${n} .secbody p`)].map((p) => p.textContent);
+      return texts.map((text) => text.match(/[\u3040-\u30ff\u4e00-\u9fff]{8,}/)?.[0]).find((m) => m);
+    }, last);
+    assert.ok(phrase, `a phrase of page ${last}`);
+    const found = await idle.page.evaluate((phrase) => {
+      const hit = window.find(phrase);
+      const node = window.getSelection().anchorNode;
+      return { hit, page: node && node.parentElement.closest('section')?.id };
+    }, phrase);
+    assert.deepEqual(found, { hit: true, page: `page${last}` }, phrase);
+
+    const plain = await openPreview(browser, preview, { initScript: () => { delete window.DecompressionStream; } });
+    assert.deepEqual(await pagesOf(plain), built);
   });
 
 // The type of a paperback: a Mincho face draws everything on the page, and

@@ -50,7 +50,7 @@ void addPage(Book& book, int n, PageKind kind, const std::string& content) {
 
 std::string bodyColumn(int page, int lpp) {
   std::string p = "<p data-dscr=\"1〜" + std::to_string(lpp) + "行目(計" + std::to_string(lpp) +
-                  "行) / 680文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">";
+                  "行) / 680文字\">";
   for (int n = 1; n <= lpp; ++n) p += line(page, n) + (n < lpp ? "<br>\n" : "&nbsp;<br>");
   return "<div class=\"column columnof1\">\n" + p + "</p>\n</div>\n";
 }
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   // The chapter title page must be a left page: a blank page goes before it.
   addPage(spread, 2, PageKind::kBlank, "&nbsp;<!--blankpage for h2-->");
   addPage(spread, 3, PageKind::kChapterTitle,
-          "<div class=\"column columnof1 fullheight\">\n<p class=\"h2\" data-dscr=\"1行目 / 6文字\" "
-          "onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">第一章　雨の書店&nbsp;<br></p>\n</div>\n");
+          "<div class=\"column columnof1 fullheight\">\n<p class=\"h2\" data-dscr=\"1行目 / 6文字\">"
+          "第一章　雨の書店&nbsp;<br></p>\n</div>\n");
   for (int n = 4; n <= 12; ++n) addPage(spread, n, PageKind::kBody, bodyColumn(n, 17));
   write(dir, "spread.html", spread, {{" 第一章　雨の書店", 3}, {" - 帳面", 6}, {" - - 日付", 9}});
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <sstream>
@@ -54,10 +55,36 @@ class Corpus : public ::testing::Test {
     return preview;
   }
 
-  // The pages of a preview: what the article holds.
+  // The pages of a preview: what the article holds, and the later pages'
+  // contents from their payload (base64 of zlib data), read back with zlib.
   static std::string pages(const std::string& html) {
     const size_t from = html.find("<article>\n"), to = html.find("</article>");
-    return from == std::string::npos || to == std::string::npos ? "" : html.substr(from, to - from);
+    if (from == std::string::npos || to == std::string::npos) return "";
+    std::string out = html.substr(from, to - from);
+    const std::string tag = "<script type=\"text/plain\" id=\"laterpages\" data-length=\"";
+    const size_t payload = html.find(tag);
+    if (payload == std::string::npos) return out;
+    const size_t size = std::stoul(html.substr(payload + tag.size()));
+    const size_t text = html.find('>', payload) + 1;
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = text; i < html.size() && html[i] != '<' && html[i] != '='; ++i) {
+      static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      bits = bits << 6 | static_cast<uint32_t>(kDigits.find(html[i]));
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        bytes += static_cast<char>((bits >> count) & 0xFF);
+      }
+    }
+    std::string later(size, '\0');
+    uLongf length = static_cast<uLongf>(size);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(later.data()), &length,
+                         reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()),
+              Z_OK);
+    EXPECT_EQ(length, size);
+    return out + later;
   }
 
   // The novel saved under one name in a folder of its own, so that the title
@@ -80,9 +107,10 @@ TEST_F(Corpus, EveryNovelIsDetectedAndTypesetWhole) {
     ++novels;
     const Preview preview = typeset(entry.path());
     EXPECT_EQ(preview.encoding, name.find(".utf8.") != std::string::npos ? "utf8" : "cp932");
-    EXPECT_EQ(preview.html.find("\uFFFD"), std::string::npos) << "a character was lost in decoding";
+    const std::string whole = pages(preview.html);
+    EXPECT_EQ(whole.find("\uFFFD"), std::string::npos) << "a character was lost in decoding";
     EXPECT_EQ(preview.warnings, "");
-    EXPECT_GT(pages(preview.html).size(), entry.file_size());
+    EXPECT_GT(whole.size(), entry.file_size());
   }
   EXPECT_GT(novels, 0);
 }

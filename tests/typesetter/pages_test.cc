@@ -75,14 +75,13 @@ struct Fixture {
 TEST(Markup, Paragraph) {
   const Settings s;
   EXPECT_EQ(paragraphMarkup(s, {.classAttribute = "", .firstLine = 7, .lastLine = 7, .chars = 12, .content = "本文"}),
-            "<p data-dscr=\"7行目 / 12文字\" onmouseover=\"pon(this);\" "
-            "onmouseout=\"poff(this);\">本文&nbsp;<br></p>\n");
+            "<p data-dscr=\"7行目 / 12文字\">本文&nbsp;<br></p>\n");
   EXPECT_EQ(paragraphMarkup(s, {.classAttribute = " class=\"h3\"", .firstLine = 3, .lastLine = 5, .chars = 120,
                                 .content = "本文"})
                 .rfind("<p class=\"h3\" data-dscr=\"3〜5行目(計3行) / 120文字\"", 0),
             0u);
   EXPECT_NE(paragraphMarkup(s, {.classAttribute = "", .firstLine = 1, .lastLine = 1, .chars = 0, .content = ""})
-                .find("1行目 / 0文字\" onmouseover=\"pon(this);\" onmouseout=\"poff(this);\">&nbsp;<br></p>"),
+                .find("1行目 / 0文字\">&nbsp;<br></p>"),
             std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "typesetter/deflate.h"
 #include "typesetter/stylesheet.h"
 
 namespace typesetter {
@@ -68,12 +69,46 @@ TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
   EXPECT_TRUE(contains(doc, "<input type=\"number\" id=\"jumpto\" name=\"jumpto\" value=\"1\" min=\"1\" max=\"12\">"));
   EXPECT_TRUE(contains(doc, "<span id=\"exprst\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;▶︎</span>"));
   EXPECT_FALSE(contains(doc, "<select"));  // no heading, no index list
-  // Head: style sheet, title, then pon and poff; the page script ends the body.
-  const size_t style = doc.find("<style"), title = doc.find("<title>"), pon = doc.find("function pon(");
+  // Head: style sheet and title, no script; the page script ends the body.
+  const size_t style = doc.find("<style"), title = doc.find("<title>");
   EXPECT_LT(style, title);
-  EXPECT_LT(title, pon);
-  EXPECT_LT(pon, doc.find("</head>"));
+  EXPECT_LT(title, doc.find("</head>"));
+  EXPECT_GT(doc.find("<script"), doc.find("</head>"));
   EXPECT_LT(doc.find("</footer>"), doc.find("var step = "));
+  // A short book is mark-up all through: no payload.
+  EXPECT_TRUE(contains(doc, "var laterFrom = -1;"));
+  EXPECT_FALSE(contains(doc, "id=\"laterpages\""));
+}
+
+// A long book: the first sixteen sections as they are, every later one empty
+// in its place, and what they held in the payload after the page script.
+TEST(Preview, LaterPagesGoIntoThePayload) {
+  std::string pages = "<section id=\"page0\" class=\"rightpage\"><p>題</p></section>";
+  std::string shown, emptied, contents;
+  for (int n = 1; n <= 20; ++n) {
+    const std::string open = "<section id=\"page" + std::to_string(n) + "\" class=\"" +
+                             (n % 2 ? "leftpage" : "rightpage") + "\">";
+    const std::string content = "\n<div class=\"secbody\">\n<p data-dscr=\"1行目 / 3文字\">第" + std::to_string(n) +
+                                "頁&lt;br&gt;</p>\n</div>\n";
+    const std::string rule = n % 2 ? "\n<hr>\n" : "\n";
+    pages += open + content + "</section>" + rule;
+    if (n < 16) {
+      shown += open + content + "</section>" + rule;
+    } else {
+      emptied += open + "</section>" + rule;
+      contents += (n == 16 ? "" : "</>") + content;
+    }
+  }
+  PreviewContent content;
+  content.pageCount = 20;
+  const std::string doc = previewDocument(Layout(), content, pages);
+  EXPECT_TRUE(contains(doc, "<article>\n<section id=\"page0\" class=\"rightpage\"><p>題</p></section>" + shown +
+                                emptied + "</article>"));
+  EXPECT_TRUE(contains(doc, "var laterFrom = 16;"));
+  const std::string payload = "<script type=\"text/plain\" id=\"laterpages\" data-length=\"" +
+                              std::to_string(contents.size()) + "\">" + base64(deflateFixed(contents)) + "</script>\n";
+  EXPECT_GT(doc.find(payload), doc.find("var laterFrom"));
+  EXPECT_EQ(doc.find(payload) + payload.size(), doc.find("</body>"));
 }
 
 TEST(Preview, IndexListOnlyInPublishMode) {
