@@ -151,7 +151,9 @@ void sweepText(const std::filesystem::path& path, int textNo, Totals& t) {
   const size_t codedBrackets = countOf(source, U"始め二重山括弧") + countOf(source, U"1-1-52");
   if (countOf(seen, U"《") > codedBrackets) {
     ++t.rawRuby;
-    note(t, name + ": raw ruby on the page");
+    const size_t at = seen.find(U"《");
+    const size_t from = at > 12 ? at - 12 : 0;
+    note(t, name + ": raw ruby on the page: …" + toUtf8(View(seen).substr(from, 24)) + "…");
   }
 
   std::u32string title, author;

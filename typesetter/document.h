@@ -49,8 +49,9 @@ enum class SpanKind : uint8_t {
   kChainSideLine,   // chain,
   kDashedSideLine,  // dashed,
   kWavySideLine,    // wavy
+  kRunInHeading,    // a heading set inside its paragraph's line (同行 and 窓 headings)
 };
-inline constexpr int kSpanKinds = 8;
+inline constexpr int kSpanKinds = 9;
 
 // Upright text and the small characters are set as one unit each, which a
 // line break does not part; side lines go with every character they are

@@ -10,7 +10,8 @@ namespace {
 
 // Class names by span kind, in the order of SpanKind.
 constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   "smalldown",  "sideline",
-                                                     "sidedouble", "sidechain", "sidedashed", "sidewavy"};
+                                                     "sidedouble", "sidechain", "sidedashed", "sidewavy",
+                                                     "runin"};
 constexpr std::string_view kSpanClose = "</span>";
 
 void appendSpanOpen(std::string& out, int kind) {
@@ -194,7 +195,9 @@ std::string spanStyle() {
          "span.sidedouble { text-decoration-style: double; }\n"
          "span.sidechain { text-decoration-style: dotted; }\n"
          "span.sidedashed { text-decoration-style: dashed; }\n"
-         "span.sidewavy { text-decoration-style: wavy; }\n";
+         "span.sidewavy { text-decoration-style: wavy; }\n"
+         // A heading inside the line: the headings' weight, the Gothic face.
+         "span.runin { font-weight: bold; font-family: 'Noto Sans CJK JP', 'IPAexGothic', sans-serif; }\n";
 }
 
 }  // namespace typesetter

@@ -137,8 +137,9 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         i = end + kEnd.size();
         continue;
       }
-      if (startsWith(s, i, "<span class=\"side")) {
-        // A side line goes with every character it is drawn beside.
+      if (startsWith(s, i, "<span class=\"side") || startsWith(s, i, "<span class=\"runin\">")) {
+        // A side line goes with every character it is drawn beside, and so
+        // does the style of a heading set inside the line.
         i = s.find('>', i) + 1;
         sideLine = true;
         continue;

@@ -50,11 +50,16 @@ class Generator {
   Generator(uint64_t seed, bool publish) : state_(seed * 0x9E3779B97F4A7C15ull + 1), publish_(publish) {}
 
   Mix run() {
+    // A manuscript in the Aozora notation (one annotation makes it so) reads
+    // braces and the ASCII bar as text; one without annotations reads them
+    // as the book's notation.
+    aozora_ = chance(80);
     const size_t lines = 1 + below(14);
     for (size_t i = 0; i < lines; ++i) {
       if (i > 0) mix_.manuscript += U'\n';
       line();
     }
+    if (aozora_ && mix_.manuscript.find(U"［＃") == View::npos) mix_.manuscript += U"［＃］";
     mix_.text = joinedDashes(std::move(mix_.text));
     return std::move(mix_);
   }
@@ -93,7 +98,9 @@ class Generator {
     line_ += written;
     seen_ += shown;
   }
-  void note(View body) { line_ += U"［＃" + std::u32string(body) + U"］"; }
+  void note(View body) {
+    if (aozora_) line_ += U"［＃" + std::u32string(body) + U"］";
+  }
 
   void line() {
     line_.clear();
@@ -179,16 +186,21 @@ class Generator {
     if (kind < 28) {
       plain();
     } else if (kind < 38) {
-      // A run of Han characters takes the reading: it must begin here.
-      if (!seen_.empty() && isHan(seen_.back())) see(U"の", U"の");
+      // A run of Han characters takes the reading: it must begin here (the
+      // Aozora notation counts the sign of a missing character in the run).
+      if (!seen_.empty() && (isHan(seen_.back()) || seen_.back() == U'〓')) see(U"の", U"の");
       const std::u32string base = chars(kKanji, 1, 3), reading = chars(kKana, 1, 5);
       ruby(base + U"《" + reading + U"》", base, reading);
     } else if (kind < 45) {
       const std::u32string base = word(1, 4), reading = chars(kKana, 1, 6);
-      ruby((chance(80) ? U"｜" : U"|") + base + U"《" + reading + U"》", base, reading);
+      ruby((chance(80) || aozora_ ? U"｜" : U"|") + base + U"《" + reading + U"》", base, reading);
     } else if (kind < 52) {
       const std::u32string base = word(1, 4), reading = chars(kKana, 1, 6);
-      ruby(U"{" + base + U"|" + reading + U"}", base, reading);
+      const std::u32string written = U"{" + base + U"|" + reading + U"}";
+      if (aozora_)
+        see(written, written);
+      else
+        ruby(written, base, reading);
     } else if (kind < 57) {
       const std::u32string body = word(1, 4);
       see(U"《《" + body + U"》》", body);
@@ -219,7 +231,9 @@ class Generator {
     } else if (kind < 89 && !inHeading) {
       note(chance(50) ? std::u32string(U"地付き") : U"地から" + std::u32string(pick(kCounts)) + U"字上げ");
     } else if (kind < 93) {
-      if (chance(70)) {
+      if (!aozora_) {
+        plain();
+      } else if (chance(70)) {
         line_ += U"※［＃「魚＋生」、第3水準1-94-39］";
         seen_ += U'\u9B8F';
       } else {
@@ -250,6 +264,7 @@ class Generator {
 
   uint64_t state_;
   bool publish_;
+  bool aozora_ = true;
   Mix mix_;
   std::u32string line_, seen_;
   struct Open {
