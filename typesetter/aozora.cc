@@ -286,6 +286,15 @@ constexpr NamedEffect kFormats[] = {
     {U"上付き小文字", span(SpanKind::kSuperscript)},
     {U"下付き小文字", span(SpanKind::kSubscript)},
     {U"大見出し", heading(2)},     {U"中見出し", heading(3)},     {U"小見出し", heading(4)},
+    {U"太字", span(SpanKind::kBold)},
+    {U"斜体", span(SpanKind::kItalic)},
+    {U"行右小書き", span(SpanKind::kRightNote)},
+    {U"行左小書き", span(SpanKind::kLeftNote)},
+    {U"割り注", span(SpanKind::kWarichu)},
+    {U"横組み", span(SpanKind::kSideways)},
+    {U"キャプション", span(SpanKind::kSmaller2)},
+    {U"小さな文字", span(SpanKind::kSmaller1)},
+    {U"大きな文字", span(SpanKind::kLarger1)},
     {U"同行大見出し", runInHeading(2)}, {U"同行中見出し", runInHeading(3)}, {U"同行小見出し", runInHeading(4)},
     {U"窓大見出し", runInHeading(2)},   {U"窓中見出し", runInHeading(3)},   {U"窓小見出し", runInHeading(4)},
 };
@@ -294,7 +303,39 @@ template <size_t N>
 std::optional<Effect> named(const NamedEffect (&table)[N], View name) {
   for (const NamedEffect& e : table)
     if (e.name == name) return e.effect;
+  // N段階小さな文字 and N段階大きな文字: a size by steps (at most three).
+  if (&table[0] == &kFormats[0]) {
+    for (const auto& [suffix, first] : {std::pair(View(U"段階小さな文字"), SpanKind::kSmaller1),
+                                        std::pair(View(U"段階大きな文字"), SpanKind::kLarger1)}) {
+      if (const auto steps = countBetween(name, U"", suffix); steps && *steps > 0)
+        return span(static_cast<SpanKind>(static_cast<int>(first) + std::min(*steps, 3) - 1));
+    }
+  }
   return std::nullopt;
+}
+
+// Whether an end of `end` closes a range opened as `start`: the same, or
+// sizes the same way (小さな文字終わり ends N段階小さな文字).
+bool closes(const Effect& end, const Effect& start) {
+  if (end == start) return true;
+  if (end.type != Effect::kSpan || start.type != Effect::kSpan) return false;
+  const int a = sizeStep(end.span), b = sizeStep(start.span);
+  return a != 0 && (a < 0) == (b < 0) && b != 0;
+}
+
+// 返り点 (レ, 一二三, 上中下, 甲乙丙丁, 天地人 and their pairs with レ).
+bool isReturnMark(View body) {
+  return !body.empty() && body.size() <= 3 &&
+         body.find_first_not_of(U"一二三四五六七八九上中下甲乙丙丁天地人レ") == npos;
+}
+
+// 訓点送り仮名: the kana of a kanbun reading in parentheses, ［＃（ノ）］.
+bool isKanbunKana(View body) {
+  if (body.size() < 3 || body.size() > 10 || !body.starts_with(U'（') || !body.ends_with(U'）')) return false;
+  for (char32_t c : body.substr(1, body.size() - 2))
+    if (!((c >= U'ぁ' && c <= U'ゖ') || (c >= U'ァ' && c <= U'ヺ') || c == U'ー' || c == U'ヽ' || c == U'ヾ'))
+      return false;
+  return true;
 }
 
 enum class NoteType : uint8_t {
@@ -309,6 +350,9 @@ enum class NoteType : uint8_t {
   kRaiseEnd,
   kLengthFrom,
   kLengthEnd,
+  kInsert,      // small characters beside the character before it (返り点, 訓点送り仮名)
+  kStyleFrom,   // ここから太字 and the like: the lines from here
+  kStyleEnd,
   kTarget,      // 「X」に傍点 and the like: the nearest X before it
   kRangeStart,  // 傍点 … 傍点終わり
   kRangeEnd,
@@ -397,6 +441,31 @@ Note classify(View body) {
     }
   }
 
+  if (isReturnMark(body) || isKanbunKana(body)) {
+    Note n = typed(NoteType::kInsert);
+    const bool kana = body.starts_with(U'（');
+    n.effect = span(kana ? SpanKind::kKanbunKana : SpanKind::kReturnMark);
+    n.target = kana ? body.substr(1, body.size() - 2) : body;
+    return n;
+  }
+  // Blocks of a format: ここから太字 … ここで太字終わり, and the block headings.
+  if (body.starts_with(U"ここから")) {
+    if (auto e = named(kFormats, body.substr(4)); e && !e->runIn) {
+      Note n = typed(NoteType::kStyleFrom);
+      n.effect = *e;
+      return n;
+    }
+  }
+  if (body.starts_with(U"ここで") && isEnd) {
+    if (auto e = named(kFormats, name.substr(3)); e && !e->runIn) {
+      Note n = typed(NoteType::kStyleEnd);
+      n.effect = *e;
+      return n;
+    }
+  }
+  // A line break inside a line or a 割り注 (the line filler decides), and
+  // the mark of the body's end (read with the colophon).
+  if (body == U"改行" || body == U"本文終わり") return typed(NoteType::kDrop);
   if (isEditorial(body)) return typed(NoteType::kDrop);
   return typed(NoteType::kUnknown);
 }
@@ -583,6 +652,8 @@ struct LineEffects {
   std::vector<Span> spans;
   int heading = 0;
   size_t footAt = npos;  // the visible character the foot goes before
+  // Small characters set after the visible character before the place, in order.
+  std::vector<std::pair<size_t, Inline>> inserts;
 };
 
 // Applies `e` to the visible characters [from, to); false when it cannot be:
@@ -673,6 +744,7 @@ class TreeBuilder {
 
   bool eventDue(size_t v) const {
     return (!open_.empty() && closesAt_.back() == v) || fx_.footAt == v ||
+           (nextInsert_ < fx_.inserts.size() && fx_.inserts[nextInsert_].first == v) ||
            (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v);
   }
 
@@ -690,6 +762,8 @@ class TreeBuilder {
       open_.pop_back();
       closesAt_.pop_back();
     }
+    while (nextInsert_ < fx_.inserts.size() && fx_.inserts[nextInsert_].first == v)
+      target().push_back(fx_.inserts[nextInsert_++].second);
     if (fx_.footAt == v) target().push_back({Inline::Kind::kFoot, SpanKind::kUpright, {}, {}});
     while (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v) {
       const Span& s = fx_.spans[opening_[next_++]];
@@ -703,6 +777,7 @@ class TreeBuilder {
   const LineEffects& fx_;
   std::vector<size_t> opening_;  // spans by where they open, the outer first
   size_t next_ = 0;
+  size_t nextInsert_ = 0;  // the next of fx_.inserts
   std::vector<Inline> root_;
   std::vector<Inline*> open_;     // the open spans, the innermost last
   std::vector<size_t> closesAt_;  // where each closes
@@ -805,7 +880,8 @@ class Assembler {
     const ParsedLine& p = lines_[i];
     const int lineNo = firstLineNo_ + static_cast<int>(i);
     headingLevel_ = 0;
-    if (p.notes.empty()) {
+    for (OpenStyle& style : styles_) style.from = 0;
+    if (p.notes.empty() && styles_.empty()) {
       Paragraph para = plainParagraph(p.text);
       para.layout = layoutOf(blocks_, {}, {});
       para.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
@@ -891,6 +967,30 @@ class Assembler {
           if (at == npos || !applyEffect(n.effect, at, at + n.target.size(), m, fx)) leaveOut(n, i);
           break;
         }
+        case NoteType::kInsert:
+          fx.inserts.push_back({lineModel().placeAround(n.at),
+                                {Inline::Kind::kSpan, n.effect.span, {}, {Inline::textOf(n.target)}}});
+          break;
+        case NoteType::kStyleFrom:
+          if (styles_.size() < kMostOpenRanges)
+            styles_.push_back({&n, lineModel().before(n.at)});
+          else
+            leaveOut(n, i);
+          break;
+        case NoteType::kStyleEnd: {
+          const auto open = std::find_if(styles_.rbegin(), styles_.rend(),
+                                         [&](const OpenStyle& s) { return closes(n.effect, s.note->effect); });
+          if (open == styles_.rend()) {
+            leaveOut(n, i);
+            break;
+          }
+          const OpenStyle style = *open;
+          styles_.erase(std::next(open).base());
+          const LineModel& m = lineModel();
+          if (m.before(n.at) > style.from && !applyEffect(style.note->effect, style.from, m.before(n.at), m, fx))
+            leaveOut(*style.note, i);
+          break;
+        }
         case NoteType::kRangeStart:
           if (ranges.size() < kMostOpenRanges)
             ranges.push_back(&n);
@@ -899,7 +999,7 @@ class Assembler {
           break;
         case NoteType::kRangeEnd: {
           const auto open = std::find_if(ranges.rbegin(), ranges.rend(),
-                                         [&](const Note* r) { return r->effect == n.effect; });
+                                         [&](const Note* r) { return closes(n.effect, r->effect); });
           if (open == ranges.rend()) {
             leaveOut(n, i);
             break;
@@ -918,6 +1018,16 @@ class Assembler {
       }
     }
     for (const Note* r : ranges) leaveOut(*r, i);  // never ended on its line
+    // Blocks of a format hold for the rest of the line.
+    if (!p.notesOnly) {
+      for (const OpenStyle& style : styles_) {
+        const LineModel& m = lineModel();
+        if (m.size() > style.from && !applyEffect(style.note->effect, style.from, m.size(), m, fx))
+          leaveOut(*style.note, i);
+      }
+    }
+    std::stable_sort(fx.inserts.begin(), fx.inserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     if (p.notesOnly) {
       // A line of annotations alone is no paragraph; a break it asks for
@@ -926,7 +1036,8 @@ class Assembler {
       if (breakAfter != PageBreak::kNone) pending_ = breakAfter;
       return;
     }
-    const bool changed = fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos;
+    const bool changed =
+        fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos || !fx.inserts.empty();
     Paragraph para;
     if (!changed) {
       para = plainParagraph(p.text);
@@ -967,6 +1078,13 @@ class Assembler {
   int headingLevel_ = 0;  // of the line just read, when an annotation made it a heading
   std::array<std::vector<signed char>, kBlockKinds> nextStep_;
   Blocks blocks_;
+  // Blocks of a format (ここから太字 …) open, in the order they opened, and
+  // the visible character of the line they begin on.
+  struct OpenStyle {
+    const Note* note;
+    size_t from;
+  };
+  std::vector<OpenStyle> styles_;
   PageBreak pending_ = PageBreak::kNone;
 };
 
@@ -1085,7 +1203,7 @@ AozoraBook readAozora(std::u32string_view manuscript, const Settings& settings) 
   size_t bodyTo = lines.size();
   if (book.hasHeader) {
     for (size_t i = bodyFrom; i < lines.size(); ++i) {
-      if (isColophonStart(lines[i])) {
+      if (isColophonStart(lines[i]) || lines[i] == U"［＃本文終わり］") {
         bodyTo = i;
         break;
       }

@@ -19,8 +19,9 @@ namespace {
 // Inlines in UTF-8: ruby and emphasis as {base|reading}, spans written as
 // <tcy>…</tcy> and the like, the foot as <foot>.
 std::string shown(const std::vector<Inline>& inlines) {
-  static constexpr const char* kNames[kSpanKinds] = {"tcy",  "sup",   "sub",    "line",
-                                                     "double", "chain", "dashed", "wavy", "runin"};
+  static constexpr const char* kNames[kSpanKinds] = {
+      "tcy",  "sup",  "sub",    "line",  "double", "chain", "dashed", "wavy",  "runin", "sz-1", "sz-2",
+      "sz-3", "sz1",  "sz2",    "sz3",   "bold",   "italic", "yoko", "kaeri", "okuri", "rnote", "lnote", "warichu"};
   std::string out;
   for (const Inline& in : inlines) {
     switch (in.kind) {
@@ -262,13 +263,32 @@ TEST(Aozora, LibraryTextsSetWhole) {
       {"※［＃始め二重山括弧、1-1-52］ほととぎす※［＃終わり二重山括弧、1-1-53］", "", "", "《ほととぎす》", "", ""},
       {"漢字※［＃始め二重山括弧、1-1-52］かんじ※［＃終わり二重山括弧、1-1-53］", "", "", "漢字《かんじ》", "", ""},
       // An annotation inside a kanji run ends the ruby base.
-      {"当麻［＃（ノ）］真人《マヒト》", "", "", "当麻{真人|マヒト}", "", "1:［＃（ノ）］ "},
-      {"は御［＃（ン）］幣《へい》", "", "", "は御{幣|へい}", "", "1:［＃（ン）］ "},
-      // ... but a bar written before the run governs.
-      {"｜当麻［＃（ノ）］真人《マヒト》", "", "", "{当麻真人|マヒト}", "", "1:［＃（ノ）］ "},
+      {"当麻［＃（ノ）］真人《マヒト》", "", "", "当麻<okuri>ノ</okuri>{真人|マヒト}", "", ""},
+      {"は御［＃（ン）］幣《へい》", "", "", "は御<okuri>ン</okuri>{幣|へい}", "", ""},
+      // ... but a bar written before the run governs (and what stood inside
+      // the base goes before it).
+      {"｜当麻［＃（ノ）］真人《マヒト》", "", "", "<okuri>ノ</okuri>{当麻真人|マヒト}", "", ""},
       // In an Aozora manuscript braces and the ASCII bar are text.
       {"B={A+(A-a)} の値［＃「値」に傍点］", "", "", "B={A+(A-a)} の{値|﹅}", "", ""},
       {"魚沼郡|雲洞村《うんどうむら》［＃］", "", "", "魚沼郡|{雲洞村|うんどうむら}", "", ""},
+      // 返り点 and 訓点送り仮名: small characters beside their character.
+      {"「不［＃レ］惑」といった", "", "", "「不<kaeri>レ</kaeri>惑」といった", "", ""},
+      {"去［＃レ］此不［＃レ］遠", "", "", "去<kaeri>レ</kaeri>此不<kaeri>レ</kaeri>遠", "", ""},
+      {"熟田津石湯行宮［＃一］", "", "", "熟田津石湯行宮<kaeri>一</kaeri>", "", ""},
+      // Notes beside the line; sizes by steps, in a line and as a block.
+      {"える（注）［＃「（注）」は行右小書き］。", "", "", "える<rnote>（注）</rnote>。", "", ""},
+      {"江戸［＃１段階大きな文字］京山人百樹［＃大きな文字終わり］", "", "", "江戸<sz1>京山人百樹</sz1>", "", ""},
+      {"［＃ここから１段階小さな文字］\n二十年前\n［＃ここで小さな文字終わり］\n本文", "", "",
+       "<sz-1>二十年前</sz-1>\n本文", "", ""},
+      {"天上［＃「天上」は太字］", "", "", "<bold>天上</bold>", "", ""},
+      {"Rosellinia necatrix［＃「Rosellinia necatrix」は斜体］", "", "", "<italic>Rosellinia necatrix</italic>", "", ""},
+      // 割り注, 横組み, a caption in small text.
+      {"教授［＃割り注］原文では［＃割り注終わり］", "", "", "教授<warichu>原文では</warichu>", "", ""},
+      {"處女詩集［＃横組み］Le Coeur［＃横組み終わり］", "", "", "處女詩集<yoko>Le Coeur</yoko>", "", ""},
+      {"［＃キャプション］第一図　宇宙観［＃キャプション終わり］", "", "", "<sz-2>第一図　宇宙観</sz-2>", "", ""},
+      // Block headings; the end of the body, after which comes the colophon.
+      {"［＃ここから中見出し］\n第一　発端\n［＃ここで中見出し終わり］", "", "", "### 第一　発端", "", ""},
+      {"題\n著者\n\n本文\n［＃本文終わり］\n後記\n\n底本：どこか\n", "題", "著者", "\n本文", "後記\n\n底本：どこか\n", ""},
   };
   for (const auto& c : cases) {
     const AozoraBook book = read(c.in);
@@ -494,7 +514,7 @@ TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
       // Unknown annotations.
       {"あ［＃挿絵（fig.png）入る］い", {{"あい", {}}}, "1:［＃挿絵（fig.png）入る］ "},
       {"あ［＃「あ」の左に傍点］", {{"あ", {}}}, "1:［＃「あ」の左に傍点］ "},
-      {"あ［＃「あ」は太字］", {{"あ", {}}}, "1:［＃「あ」は太字］ "},
+      {"あ［＃「あ」は罫囲み］", {{"あ", {}}}, "1:［＃「あ」は罫囲み］ "},
       // A line of unknown annotations alone is no paragraph.
       {"あ\n［＃ページの左右中央］\nい", {{"あ", {}}, {"い", {}}}, "2:［＃ページの左右中央］ "},
       // The target is not in the line before the annotation.
