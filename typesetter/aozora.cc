@@ -968,6 +968,11 @@ class Assembler {
           break;
         }
         case NoteType::kInsert:
+          // Alone on its line it has no character to stand beside.
+          if (p.notesOnly) {
+            leaveOut(n, i);
+            break;
+          }
           fx.inserts.push_back({lineModel().placeAround(n.at),
                                 {Inline::Kind::kSpan, n.effect.span, {}, {Inline::textOf(n.target)}}});
           break;

@@ -32,7 +32,9 @@ constexpr Named kRanges[] = {
     {U"黒三角傍点", false}, {U"白三角傍点", false}, {U"二重丸傍点", false}, {U"蛇の目傍点", false},
     {U"ばつ傍点", false}, {U"傍線", false},       {U"二重傍線", false},   {U"鎖線", false},
     {U"破線", false},     {U"波線", false},       {U"縦中横", true},      {U"上付き小文字", true},
-    {U"下付き小文字", true},
+    {U"下付き小文字", true}, {U"太字", true},           {U"斜体", true},         {U"行右小書き", true},
+    {U"行左小書き", true},   {U"割り注", true},         {U"横組み", true},       {U"キャプション", true},
+    {U"１段階小さな文字", true}, {U"３段階小さな文字", true}, {U"２段階大きな文字", true},
 };
 struct Heading {
   View name;
@@ -240,6 +242,14 @@ class Generator {
         line_ += U"※［＃「口＋亡」、第4水準2-2-1］";
         seen_ += U'〓';
       }
+    } else if (kind < 96) {
+      // 返り点 and 訓点送り仮名: small characters the reader sees after the
+      // character before them.
+      static constexpr View kMarks[] = {U"レ", U"一", U"二", U"上レ", U"（ノ）", U"（ヲ）"};
+      const View mark = pick(kMarks);
+      if (seen_.empty()) return plain();  // (alone on a line it is left out)
+      note(mark);
+      if (aozora_) seen_ += mark.starts_with(U'（') ? mark.substr(1, mark.size() - 2) : mark;
     } else {
       static constexpr View kOthers[] = {U"挿絵", U"ママ", U"", U"「私は」は底本では「私に」"};
       note(pick(kOthers));
