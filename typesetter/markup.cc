@@ -229,10 +229,10 @@ std::string spanStyle() {
          // left) or the right (kana, notes on the right).
          "span.kaeri, span.okuri, span.rnote, span.lnote { display: inline-block; inline-size: 0; block-size: 1em; "
          "font-size: 50%; line-height: 1; white-space: nowrap; position: relative; text-orientation: upright; }\n"
-         "span.kaeri { inset-block-start: 0; left: -1em; top: -1em; }\n"
-         "span.okuri { left: 2em; top: -1em; }\n"
-         "span.rnote { left: 2em; top: -2em; }\n"
-         "span.lnote { left: -1em; top: -2em; }\n"
+         "span.kaeri { left: -1.5em; top: -1em; }\n"
+         "span.okuri { left: 1.5em; top: -1em; }\n"
+         "span.rnote { left: 1.5em; top: -2em; }\n"
+         "span.lnote { left: -1.5em; top: -2em; }\n"
          // 割り注: two lines of half-size text in the line's width.
          "span.warichu { display: inline-block; font-size: 50%; line-height: 1; block-size: 2em; "
          "vertical-align: middle; white-space: normal; word-break: break-all; text-align: justify; text-align-last: justify; }\n";
