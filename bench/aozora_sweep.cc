@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/typesetter/book_reader.h"
+#include "tests/typesetter/manuscript_check.h"
 #include "typesetter/displaytext.h"
 #include "typesetter/encoding.h"
 #include "typesetter/file_io.h"
@@ -88,7 +89,7 @@ std::u32string kindOf(View raw) {
 
 struct Totals {
   int texts = 0, failures = 0, invalidUtf8 = 0, malformed = 0, rawNotes = 0, rawRuby = 0, titleMissing = 0,
-      headers = 0, emptyPages = 0, textsWithEmptyPages = 0, textsLeavingOut = 0;
+      headers = 0, checkFaults = 0, emptyPages = 0, textsWithEmptyPages = 0, textsLeavingOut = 0;
   long long annotations = 0, leftOut = 0;
   std::map<std::u32string, std::pair<int, std::set<int>>> kinds;  // occurrences, texts
   std::vector<std::string> examples;
@@ -188,6 +189,13 @@ void sweepText(const std::filesystem::path& path, int textNo, Totals& t) {
     note(t, name + ": " + std::to_string(empty) + " pages without text");
   }
 
+  // The checks of the whole path (text whole and in order, line and kinsoku
+  // rules, ruby bases, index) on the same manuscript.
+  if (const auto c = testing::checkManuscript(layout, source); !c.faults.empty()) {
+    ++t.checkFaults;
+    note(t, name + ": whole-path check: " + c.faults.front().substr(0, 200));
+  }
+
   t.annotations += static_cast<long long>(countOf(source, U"［＃"));
   t.leftOut += static_cast<long long>(set.leftOut.size());
   if (!set.leftOut.empty()) ++t.textsLeavingOut;
@@ -229,6 +237,7 @@ int main(int argc, char** argv) {
   std::printf("raw ruby                   %d texts\n", t.rawRuby);
   std::printf("title page without header  %d of %d texts with a header\n", t.titleMissing, t.headers);
   std::printf("pages without text         %d in %d texts\n", t.emptyPages, t.textsWithEmptyPages);
+  std::printf("whole-path check faults    %d texts\n", t.checkFaults);
   std::printf("annotations left out       %lld of %lld (%.2f %%) in %d texts\n", t.leftOut, t.annotations, share,
               t.textsLeavingOut);
   std::vector<std::pair<std::u32string, std::pair<int, std::set<int>>>> kinds(t.kinds.begin(), t.kinds.end());
