@@ -448,6 +448,25 @@ Note classify(View body) {
     n.target = kana ? body.substr(1, body.size() - 2) : body;
     return n;
   }
+  // A picture (挿絵, 図): the file is not in the text; its caption, or a
+  // short bracketed note of what it is, in small text. Never the file name.
+  if (const size_t paren = body.find(U'（'); paren != npos && paren > 0 && body.ends_with(U"入る")) {
+    const View what = body.substr(0, paren);
+    static constexpr View kCaptioned = U"」のキャプション付きの";
+    const size_t captioned = what.find(kCaptioned);
+    Note n = typed(NoteType::kInsert);
+    n.effect = span(SpanKind::kSmaller2);
+    std::u32string text = what.starts_with(U'「') && captioned != npos ? cleanText(what.substr(1, captioned - 1))
+                                                                       : U"〔" + cleanText(what) + U"〕";
+    // What the note shows is text: ruby readings written in it are left out.
+    for (size_t open = text.find(U'《'); open != npos; open = text.find(U'《', open)) {
+      const size_t close = text.find(U'》', open);
+      if (close == npos) break;
+      text.erase(open, close + 1 - open);
+    }
+    n.target = std::move(text);
+    return n;
+  }
   // Blocks of a format: ここから太字 … ここで太字終わり, and the block headings.
   if (body.starts_with(U"ここから")) {
     if (auto e = named(kFormats, body.substr(4)); e && !e->runIn) {
@@ -968,8 +987,9 @@ class Assembler {
           break;
         }
         case NoteType::kInsert:
-          // Alone on its line it has no character to stand beside.
-          if (p.notesOnly) {
+          // Alone on its line a return mark has no character to stand
+          // beside; a picture's note is the line.
+          if (p.notesOnly && n.effect.span != SpanKind::kSmaller2) {
             leaveOut(n, i);
             break;
           }
@@ -1034,7 +1054,7 @@ class Assembler {
     std::stable_sort(fx.inserts.begin(), fx.inserts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    if (p.notesOnly) {
+    if (p.notesOnly && fx.inserts.empty()) {
       // A line of annotations alone is no paragraph; a break it asks for
       // waits for the next line.
       if (breakHere != PageBreak::kNone) pending_ = breakHere;

@@ -286,6 +286,10 @@ TEST(Aozora, LibraryTextsSetWhole) {
       {"教授［＃割り注］原文では［＃割り注終わり］", "", "", "教授<warichu>原文では</warichu>", "", ""},
       {"處女詩集［＃横組み］Le Coeur［＃横組み終わり］", "", "", "處女詩集<yoko>Le Coeur</yoko>", "", ""},
       {"［＃キャプション］第一図　宇宙観［＃キャプション終わり］", "", "", "<sz-2>第一図　宇宙観</sz-2>", "", ""},
+      // Pictures: their caption, or a short note of what they are, never the file name.
+      {"［＃第1図（fig1_1.png、横320×縦240）入る］\n本文", "", "", "<sz-2>〔第1図〕</sz-2>\n本文", "", ""},
+      {"図は［＃「宇宙観」のキャプション付きの図（fig2.png、横400×縦300）入る］", "", "",
+       "図は<sz-2>宇宙観</sz-2>", "", ""},
       // Block headings; the end of the body, after which comes the colophon.
       {"［＃ここから中見出し］\n第一　発端\n［＃ここで中見出し終わり］", "", "", "### 第一　発端", "", ""},
       {"題\n著者\n\n本文\n［＃本文終わり］\n後記\n\n底本：どこか\n", "題", "著者", "\n本文", "後記\n\n底本：どこか\n", ""},
@@ -512,7 +516,7 @@ TEST(Aozora, EditorialNotesAreDroppedQuietly) {
 TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
   expectLayouts({
       // Unknown annotations.
-      {"あ［＃挿絵（fig.png）入る］い", {{"あい", {}}}, "1:［＃挿絵（fig.png）入る］ "},
+      {"あ［＃挿絵入る］い", {{"あい", {}}}, "1:［＃挿絵入る］ "},
       {"あ［＃「あ」の左に傍点］", {{"あ", {}}}, "1:［＃「あ」の左に傍点］ "},
       {"あ［＃「あ」は罫囲み］", {{"あ", {}}}, "1:［＃「あ」は罫囲み］ "},
       // A line of unknown annotations alone is no paragraph.
