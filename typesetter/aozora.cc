@@ -30,6 +30,31 @@ constexpr char32_t kMissing = U'〓';  // the customary sign of a character that
 // they stand for no text.
 constexpr char32_t neutral(char32_t c) { return c >= 0xFDD0 && c <= 0xFDEF ? 0xFFFD : c; }
 
+// Characters of the book's own notation that are text where they stand: a
+// decoded gaiji is never notation, and in a manuscript in the Aozora
+// notation the braces and the ASCII bar are not its notation. They are read
+// as noncharacters in their place (so that the notation passes them by, and
+// offsets stay) and given back in the paragraphs.
+constexpr View kNotationSigns = U"{}|《》｜";
+constexpr char32_t kLiteralFirst = 0xFDD0;
+
+char32_t literal(char32_t c) {
+  const size_t at = kNotationSigns.find(c);
+  return at == npos ? c : kLiteralFirst + static_cast<char32_t>(at);
+}
+
+void restoreLiterals(std::u32string& text) {
+  for (char32_t& c : text)
+    if (c >= kLiteralFirst && c < kLiteralFirst + kNotationSigns.size()) c = kNotationSigns[c - kLiteralFirst];
+}
+
+void restoreLiterals(std::vector<Inline>& inlines) {
+  for (Inline& in : inlines) {
+    restoreLiterals(in.text);
+    restoreLiterals(in.children);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Numbers in annotations: ASCII or full-width digits, or kanji numerals.
 
@@ -224,12 +249,14 @@ struct Effect {
   char32_t mark = 0;                  // kDots: the emphasis mark
   SpanKind span = SpanKind::kUpright; // kSpan
   int level = 0;                      // kHeading: "#" marks of the heading line
+  bool runIn = false;                 // kHeading: set inside the line (同行, 窓)
   bool operator==(const Effect&) const = default;
 };
 
 constexpr Effect dots(char32_t mark) { return {Effect::kDots, mark, SpanKind::kUpright, 0}; }
 constexpr Effect span(SpanKind kind) { return {Effect::kSpan, 0, kind, 0}; }
 constexpr Effect heading(int level) { return {Effect::kHeading, 0, SpanKind::kUpright, level}; }
+constexpr Effect runInHeading(int level) { return {Effect::kHeading, 0, SpanKind::kUpright, level, true}; }
 
 struct NamedEffect {
   View name;
@@ -259,15 +286,56 @@ constexpr NamedEffect kFormats[] = {
     {U"上付き小文字", span(SpanKind::kSuperscript)},
     {U"下付き小文字", span(SpanKind::kSubscript)},
     {U"大見出し", heading(2)},     {U"中見出し", heading(3)},     {U"小見出し", heading(4)},
-    {U"同行大見出し", heading(2)}, {U"同行中見出し", heading(3)}, {U"同行小見出し", heading(4)},
-    {U"窓大見出し", heading(2)},   {U"窓中見出し", heading(3)},   {U"窓小見出し", heading(4)},
+    {U"太字", span(SpanKind::kBold)},
+    {U"斜体", span(SpanKind::kItalic)},
+    {U"行右小書き", span(SpanKind::kRightNote)},
+    {U"行左小書き", span(SpanKind::kLeftNote)},
+    {U"割り注", span(SpanKind::kWarichu)},
+    {U"横組み", span(SpanKind::kSideways)},
+    {U"キャプション", span(SpanKind::kSmaller2)},
+    {U"小さな文字", span(SpanKind::kSmaller1)},
+    {U"大きな文字", span(SpanKind::kLarger1)},
+    {U"同行大見出し", runInHeading(2)}, {U"同行中見出し", runInHeading(3)}, {U"同行小見出し", runInHeading(4)},
+    {U"窓大見出し", runInHeading(2)},   {U"窓中見出し", runInHeading(3)},   {U"窓小見出し", runInHeading(4)},
 };
 
 template <size_t N>
 std::optional<Effect> named(const NamedEffect (&table)[N], View name) {
   for (const NamedEffect& e : table)
     if (e.name == name) return e.effect;
+  // N段階小さな文字 and N段階大きな文字: a size by steps (at most three).
+  if (&table[0] == &kFormats[0]) {
+    for (const auto& [suffix, first] : {std::pair(View(U"段階小さな文字"), SpanKind::kSmaller1),
+                                        std::pair(View(U"段階大きな文字"), SpanKind::kLarger1)}) {
+      if (const auto steps = countBetween(name, U"", suffix); steps && *steps > 0)
+        return span(static_cast<SpanKind>(static_cast<int>(first) + std::min(*steps, 3) - 1));
+    }
+  }
   return std::nullopt;
+}
+
+// Whether an end of `end` closes a range opened as `start`: the same, or
+// sizes the same way (小さな文字終わり ends N段階小さな文字).
+bool closes(const Effect& end, const Effect& start) {
+  if (end == start) return true;
+  if (end.type != Effect::kSpan || start.type != Effect::kSpan) return false;
+  const int a = sizeStep(end.span), b = sizeStep(start.span);
+  return a != 0 && (a < 0) == (b < 0) && b != 0;
+}
+
+// 返り点 (レ, 一二三, 上中下, 甲乙丙丁, 天地人 and their pairs with レ).
+bool isReturnMark(View body) {
+  return !body.empty() && body.size() <= 3 &&
+         body.find_first_not_of(U"一二三四五六七八九上中下甲乙丙丁天地人レ") == npos;
+}
+
+// 訓点送り仮名: the kana of a kanbun reading in parentheses, ［＃（ノ）］.
+bool isKanbunKana(View body) {
+  if (body.size() < 3 || body.size() > 10 || !body.starts_with(U'（') || !body.ends_with(U'）')) return false;
+  for (char32_t c : body.substr(1, body.size() - 2))
+    if (!((c >= U'ぁ' && c <= U'ゖ') || (c >= U'ァ' && c <= U'ヺ') || c == U'ー' || c == U'ヽ' || c == U'ヾ'))
+      return false;
+  return true;
 }
 
 enum class NoteType : uint8_t {
@@ -282,6 +350,9 @@ enum class NoteType : uint8_t {
   kRaiseEnd,
   kLengthFrom,
   kLengthEnd,
+  kInsert,      // small characters beside the character before it (返り点, 訓点送り仮名)
+  kStyleFrom,   // ここから太字 and the like: the lines from here
+  kStyleEnd,
   kTarget,      // 「X」に傍点 and the like: the nearest X before it
   kRangeStart,  // 傍点 … 傍点終わり
   kRangeEnd,
@@ -370,6 +441,50 @@ Note classify(View body) {
     }
   }
 
+  if (isReturnMark(body) || isKanbunKana(body)) {
+    Note n = typed(NoteType::kInsert);
+    const bool kana = body.starts_with(U'（');
+    n.effect = span(kana ? SpanKind::kKanbunKana : SpanKind::kReturnMark);
+    n.target = kana ? body.substr(1, body.size() - 2) : body;
+    return n;
+  }
+  // A picture (挿絵, 図): the file is not in the text; its caption, or a
+  // short bracketed note of what it is, in small text. Never the file name.
+  if (const size_t paren = body.find(U'（'); paren != npos && paren > 0 && body.ends_with(U"入る")) {
+    const View what = body.substr(0, paren);
+    static constexpr View kCaptioned = U"」のキャプション付きの";
+    const size_t captioned = what.find(kCaptioned);
+    Note n = typed(NoteType::kInsert);
+    n.effect = span(SpanKind::kSmaller2);
+    std::u32string text = what.starts_with(U'「') && captioned != npos ? cleanText(what.substr(1, captioned - 1))
+                                                                       : U"〔" + cleanText(what) + U"〕";
+    // What the note shows is text: ruby readings written in it are left out.
+    for (size_t open = text.find(U'《'); open != npos; open = text.find(U'《', open)) {
+      const size_t close = text.find(U'》', open);
+      if (close == npos) break;
+      text.erase(open, close + 1 - open);
+    }
+    n.target = std::move(text);
+    return n;
+  }
+  // Blocks of a format: ここから太字 … ここで太字終わり, and the block headings.
+  if (body.starts_with(U"ここから")) {
+    if (auto e = named(kFormats, body.substr(4)); e && !e->runIn) {
+      Note n = typed(NoteType::kStyleFrom);
+      n.effect = *e;
+      return n;
+    }
+  }
+  if (body.starts_with(U"ここで") && isEnd) {
+    if (auto e = named(kFormats, name.substr(3)); e && !e->runIn) {
+      Note n = typed(NoteType::kStyleEnd);
+      n.effect = *e;
+      return n;
+    }
+  }
+  // A line break inside a line or a 割り注 (the line filler decides), and
+  // the mark of the body's end (read with the colophon).
+  if (body == U"改行" || body == U"本文終わり") return typed(NoteType::kDrop);
   if (isEditorial(body)) return typed(NoteType::kDrop);
   return typed(NoteType::kUnknown);
 }
@@ -380,14 +495,75 @@ struct ParsedLine {
   bool notesOnly = false;  // the line held annotations and nothing else
 };
 
-ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
+// A character that belongs to the run of kanji an implicit ruby base is:
+// Han, the 〆 and ヶ that stand in kanji words, the sign of a missing
+// character, and a gaiji that is not a sign.
+bool extendsKanjiRun(char32_t c, bool gaiji) {
+  if (isHan(c) || c == U'〆' || c == U'ヶ' || c == kMissing || c == U'□') return true;
+  const bool sign = c < 0x80 || (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) ||
+                    (c >= 0xFF00 && c <= 0xFF65) || (c >= kLiteralFirst && c <= 0xFDEF);
+  return gaiji && !sign;
+}
+
+// Other runs a reading may follow: letters and digits of the alphabets
+// (half or full width), katakana, hiragana. 0 for none of them.
+int letterClass(char32_t c) {
+  const bool alphabet = (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') ||
+                        (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ') ||
+                        (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x4FF);
+  if (alphabet) return 1;
+  if ((c >= U'ァ' && c <= U'ヺ') || c == U'ー') return 2;
+  if ((c >= U'ぁ' && c <= U'ゖ') || c == U'ゝ' || c == U'ゞ') return 3;
+  return 0;
+}
+
+// In the Aozora notation the implicit ruby base is the run of kanji before
+// "《" (extendsKanjiRun), or else the run of one kind of letters
+// (letterClass), and an annotation inside the run ends it where it stands. Where that differs from the run of Han characters that the book's
+// notation takes, a "｜" before the base says so; a "｜" written before the
+// run governs by itself.
+void markRubyBases(ParsedLine& p, const std::vector<bool>& gaijiAt) {
+  std::u32string& t = p.text;
+  size_t noteIndex = p.notes.size();
+  for (size_t open = t.rfind(U'《'); open != npos && open > 0; open = t.rfind(U'《', open - 1)) {
+    if (t[open - 1] == U'《' || (open + 1 < t.size() && t[open + 1] == U'《')) continue;  // 《《emphasis》》
+    const size_t close = t.find(U'》', open + 1);
+    if (close == npos || close == open + 1) continue;
+    // The notes that stand inside the run: those after its first character
+    // and before the "《".
+    while (noteIndex > 0 && p.notes[noteIndex - 1].at >= open) --noteIndex;
+    size_t from = open, n = noteIndex;
+    const auto inKanjiRun = [&](size_t k) { return extendsKanjiRun(t[k], k < gaijiAt.size() && gaijiAt[k]); };
+    const int letters = inKanjiRun(open - 1) ? 0 : letterClass(t[open - 1]);
+    const auto inRun = [&](size_t k) { return letters == 0 ? inKanjiRun(k) : letterClass(t[k]) == letters; };
+    while (from > 0 && inRun(from - 1)) {
+      while (n > 0 && p.notes[n - 1].at > from) --n;
+      if (n > 0 && p.notes[n - 1].at == from && from < open) break;
+      --from;
+    }
+    if (from == open) continue;
+    size_t han = open;
+    while (han > 0 && isHan(t[han - 1])) --han;
+    if (han == from) continue;
+    const size_t pipe = t.rfind(U'｜', open);
+    if (pipe != npos && View(t).substr(pipe, open - pipe).find_first_of(U"《》") == npos) continue;
+    t.insert(from, 1, U'｜');
+    for (Note& note : p.notes)
+      if (note.at > from) ++note.at;
+  }
+}
+
+// `aozora`: the manuscript is in the Aozora notation, where braces and the
+// ASCII bar are text.
+ParsedLine parseLine(View line, int lineNo, bool aozora, std::vector<LeftOutNote>& leftOut) {
   ParsedLine p;
   p.text.reserve(line.size());  // a gaiji note is longer than its character
+  std::vector<bool> gaijiAt;
   bool text = false;
   lexLine(
       line,
       [&](char32_t c) {
-        p.text += c;
+        p.text += aozora && c != U'《' && c != U'》' && c != U'｜' ? literal(c) : c;
         text = true;
       },
       [&](View body, View raw) {
@@ -396,16 +572,23 @@ ParsedLine parseLine(View line, int lineNo, std::vector<LeftOutNote>& leftOut) {
           c = kMissing;
           leftOut.push_back({std::u32string(raw), lineNo});
         }
-        p.text += c;
+        gaijiAt.resize(p.text.size() + c.size(), false);
+        for (char32_t g : c) {
+          gaijiAt[p.text.size()] = true;
+          p.text += literal(g);
+        }
         text = true;
       },
       [&](View body, View raw) {
         Note n = classify(body);
         n.at = p.text.size();
         n.raw = raw;
+        if (aozora)
+          for (char32_t& c : n.target) c = c != U'《' && c != U'》' && c != U'｜' ? literal(c) : c;
         p.notes.push_back(std::move(n));
       });
   p.notesOnly = !text && !p.notes.empty();
+  if (aozora && p.text.find(U'《') != npos) markRubyBases(p, gaijiAt);
   return p;
 }
 
@@ -488,6 +671,8 @@ struct LineEffects {
   std::vector<Span> spans;
   int heading = 0;
   size_t footAt = npos;  // the visible character the foot goes before
+  // Small characters set after the visible character before the place, in order.
+  std::vector<std::pair<size_t, Inline>> inserts;
 };
 
 // Applies `e` to the visible characters [from, to); false when it cannot be:
@@ -497,9 +682,16 @@ struct LineEffects {
 bool applyEffect(const Effect& e, size_t from, size_t to, const LineModel& m, LineEffects& fx) {
   if (from >= to) return false;
   switch (e.type) {
-    case Effect::kHeading:
+    case Effect::kHeading: {
+      // A heading set inside the line is its own words; the paragraph goes
+      // on after it. Alone on its line it is a heading line.
+      const auto blank = [](View s) { return s.find_first_not_of(U" \u3000") == npos; };
+      const View v = m.visible;
+      if (e.runIn && !(blank(v.substr(0, from)) && blank(v.substr(to))))
+        return applyEffect(span(SpanKind::kRunInHeading), from, to, m, fx);
       if (fx.heading == 0) fx.heading = e.level;
       return true;
+    }
     case Effect::kDots:
       if (m.holdsGroup(from, to)) return false;
       if (fx.dots.empty()) fx.dots.assign(m.size(), 0);
@@ -571,6 +763,7 @@ class TreeBuilder {
 
   bool eventDue(size_t v) const {
     return (!open_.empty() && closesAt_.back() == v) || fx_.footAt == v ||
+           (nextInsert_ < fx_.inserts.size() && fx_.inserts[nextInsert_].first == v) ||
            (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v);
   }
 
@@ -588,6 +781,8 @@ class TreeBuilder {
       open_.pop_back();
       closesAt_.pop_back();
     }
+    while (nextInsert_ < fx_.inserts.size() && fx_.inserts[nextInsert_].first == v)
+      target().push_back(fx_.inserts[nextInsert_++].second);
     if (fx_.footAt == v) target().push_back({Inline::Kind::kFoot, SpanKind::kUpright, {}, {}});
     while (next_ < opening_.size() && fx_.spans[opening_[next_]].from == v) {
       const Span& s = fx_.spans[opening_[next_++]];
@@ -601,6 +796,7 @@ class TreeBuilder {
   const LineEffects& fx_;
   std::vector<size_t> opening_;  // spans by where they open, the outer first
   size_t next_ = 0;
+  size_t nextInsert_ = 0;  // the next of fx_.inserts
   std::vector<Inline> root_;
   std::vector<Inline*> open_;     // the open spans, the innermost last
   std::vector<size_t> closesAt_;  // where each closes
@@ -673,11 +869,14 @@ class Assembler {
       const size_t before = out.size();
       line(i, out);
       if (!proxies || out.size() == before) continue;
-      if (headingLevel_ == 0) {
+      std::u32string text = lines_[i].text;
+      restoreLiterals(text);
+      if (headingLevel_ == 0 && text == lines_[i].text) {
         proxies->push_back(lines_[i].text);
         continue;
       }
-      owned->push_back(std::u32string(static_cast<size_t>(headingLevel_), U'#') + U" " + lines_[i].text);
+      owned->push_back(headingLevel_ == 0 ? text
+                                          : std::u32string(static_cast<size_t>(headingLevel_), U'#') + U" " + text);
       proxies->push_back(owned->back());
     }
     return out;
@@ -700,11 +899,13 @@ class Assembler {
     const ParsedLine& p = lines_[i];
     const int lineNo = firstLineNo_ + static_cast<int>(i);
     headingLevel_ = 0;
-    if (p.notes.empty()) {
+    for (OpenStyle& style : styles_) style.from = 0;
+    if (p.notes.empty() && styles_.empty()) {
       Paragraph para = plainParagraph(p.text);
       para.layout = layoutOf(blocks_, {}, {});
       para.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
       para.sourceLine = lineNo;
+      restoreLiterals(para.inlines);
       out.push_back(std::move(para));
       return;
     }
@@ -785,6 +986,36 @@ class Assembler {
           if (at == npos || !applyEffect(n.effect, at, at + n.target.size(), m, fx)) leaveOut(n, i);
           break;
         }
+        case NoteType::kInsert:
+          // Alone on its line a return mark has no character to stand
+          // beside; a picture's note is the line.
+          if (p.notesOnly && n.effect.span != SpanKind::kSmaller2) {
+            leaveOut(n, i);
+            break;
+          }
+          fx.inserts.push_back({lineModel().placeAround(n.at),
+                                {Inline::Kind::kSpan, n.effect.span, {}, {Inline::textOf(n.target)}}});
+          break;
+        case NoteType::kStyleFrom:
+          if (styles_.size() < kMostOpenRanges)
+            styles_.push_back({&n, lineModel().before(n.at)});
+          else
+            leaveOut(n, i);
+          break;
+        case NoteType::kStyleEnd: {
+          const auto open = std::find_if(styles_.rbegin(), styles_.rend(),
+                                         [&](const OpenStyle& s) { return closes(n.effect, s.note->effect); });
+          if (open == styles_.rend()) {
+            leaveOut(n, i);
+            break;
+          }
+          const OpenStyle style = *open;
+          styles_.erase(std::next(open).base());
+          const LineModel& m = lineModel();
+          if (m.before(n.at) > style.from && !applyEffect(style.note->effect, style.from, m.before(n.at), m, fx))
+            leaveOut(*style.note, i);
+          break;
+        }
         case NoteType::kRangeStart:
           if (ranges.size() < kMostOpenRanges)
             ranges.push_back(&n);
@@ -793,7 +1024,7 @@ class Assembler {
           break;
         case NoteType::kRangeEnd: {
           const auto open = std::find_if(ranges.rbegin(), ranges.rend(),
-                                         [&](const Note* r) { return r->effect == n.effect; });
+                                         [&](const Note* r) { return closes(n.effect, r->effect); });
           if (open == ranges.rend()) {
             leaveOut(n, i);
             break;
@@ -812,15 +1043,26 @@ class Assembler {
       }
     }
     for (const Note* r : ranges) leaveOut(*r, i);  // never ended on its line
+    // Blocks of a format hold for the rest of the line.
+    if (!p.notesOnly) {
+      for (const OpenStyle& style : styles_) {
+        const LineModel& m = lineModel();
+        if (m.size() > style.from && !applyEffect(style.note->effect, style.from, m.size(), m, fx))
+          leaveOut(*style.note, i);
+      }
+    }
+    std::stable_sort(fx.inserts.begin(), fx.inserts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    if (p.notesOnly) {
+    if (p.notesOnly && fx.inserts.empty()) {
       // A line of annotations alone is no paragraph; a break it asks for
       // waits for the next line.
       if (breakHere != PageBreak::kNone) pending_ = breakHere;
       if (breakAfter != PageBreak::kNone) pending_ = breakAfter;
       return;
     }
-    const bool changed = fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos;
+    const bool changed =
+        fx.heading > 0 || !fx.dots.empty() || !fx.spans.empty() || fx.footAt != npos || !fx.inserts.empty();
     Paragraph para;
     if (!changed) {
       para = plainParagraph(p.text);
@@ -836,6 +1078,7 @@ class Assembler {
     para.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
     para.sourceLine = lineNo;
     pending_ = breakAfter;
+    restoreLiterals(para.inlines);
     out.push_back(std::move(para));
   }
 
@@ -860,14 +1103,21 @@ class Assembler {
   int headingLevel_ = 0;  // of the line just read, when an annotation made it a heading
   std::array<std::vector<signed char>, kBlockKinds> nextStep_;
   Blocks blocks_;
+  // Blocks of a format (ここから太字 …) open, in the order they opened, and
+  // the visible character of the line they begin on.
+  struct OpenStyle {
+    const Note* note;
+    size_t from;
+  };
+  std::vector<OpenStyle> styles_;
   PageBreak pending_ = PageBreak::kNone;
 };
 
-std::vector<ParsedLine> parseLines(const std::vector<View>& lines, size_t from, size_t to,
+std::vector<ParsedLine> parseLines(const std::vector<View>& lines, size_t from, size_t to, bool aozora,
                                    std::vector<LeftOutNote>& leftOut) {
   std::vector<ParsedLine> parsed;
   parsed.reserve(to - from);
-  for (size_t i = from; i < to; ++i) parsed.push_back(parseLine(lines[i], static_cast<int>(i) + 1, leftOut));
+  for (size_t i = from; i < to; ++i) parsed.push_back(parseLine(lines[i], static_cast<int>(i) + 1, aozora, leftOut));
   return parsed;
 }
 
@@ -906,6 +1156,39 @@ void readHeaderFields(const std::vector<View>& fields, AozoraBook& book) {
   }
 }
 
+bool isColophonStart(View line) { return line.starts_with(U"底本："); }
+
+// A header without the explanation of the signs, in a text that ends in a
+// colophon as the library's texts do: the title, subtitles and author on
+// the first lines, a blank line (and maybe a rule) after them. Returns the
+// line the body begins on, or 0.
+size_t readShortHeader(const std::vector<View>& lines, AozoraBook& book) {
+  std::vector<View> fields;
+  size_t k = 0;
+  while (k < lines.size() && !isBlankLine(lines[k]) && !isRule(lines[k])) {
+    // Header fields are short and set flush: a paragraph is text.
+    const View line = lines[k];
+    if (line.size() > 60 || line.starts_with(U'　') || line.find(kOpenNote) != npos)
+      return 0;
+    fields.push_back(line);
+    ++k;
+  }
+  if (fields.size() < 2 || fields.size() > kHeaderMostFields || k >= lines.size()) return 0;
+  const auto colophon = std::find_if(lines.begin() + static_cast<long>(k), lines.end(), isColophonStart);
+  if (colophon == lines.end()) return 0;
+  size_t body = k;
+  while (body < lines.size() && isBlankLine(lines[body])) ++body;
+  if (isRule(lines[body])) {
+    // A rule closes the header only when it is the text's one rule: rules
+    // that come in pairs may be the writer's own, round text of the work.
+    if (std::any_of(lines.begin() + static_cast<long>(body) + 1, colophon, isRule)) return 0;
+    k = body + 1;
+  }
+  book.hasHeader = true;
+  readHeaderFields(fields, book);
+  return k;
+}
+
 // The line after the header's second rule, or 0 without a header.
 size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
   std::vector<View> fields;
@@ -915,12 +1198,12 @@ size_t readHeader(const std::vector<View>& lines, AozoraBook& book) {
     ++rule;
   }
   if (rule >= lines.size() || !isRule(lines[rule]) || fields.empty() || fields.size() > kHeaderMostFields)
-    return 0;
+    return readShortHeader(lines, book);
   // The explanation of the signs opens the block; without it the rules may
   // be the writer's own, and the text between them part of the work.
   size_t k = rule + 1;
   while (k < lines.size() && isBlankLine(lines[k])) ++k;
-  if (k >= lines.size() || !lines[k].starts_with(U"【テキスト中に現れる記号について】")) return 0;
+  if (k >= lines.size() || !lines[k].starts_with(U"【テキスト中に現れる記号について】")) return readShortHeader(lines, book);
   // The explanation is a few lines; a rule far below it is a scene divider
   // of the text, and taking it for the close would drop the text between.
   // Such a block is no header: its lines are set as text, with a note.
@@ -945,13 +1228,14 @@ AozoraBook readAozora(std::u32string_view manuscript, const Settings& settings) 
   size_t bodyTo = lines.size();
   if (book.hasHeader) {
     for (size_t i = bodyFrom; i < lines.size(); ++i) {
-      if (lines[i].starts_with(U"底本：")) {
+      if (isColophonStart(lines[i]) || lines[i] == U"［＃本文終わり］") {
         bodyTo = i;
         break;
       }
     }
   }
   Document& d = book.document;
+  const bool aozora = book.hasHeader || manuscript.find(kOpenNote) != npos;
   const bool publish = settings.publishmode != 0;
   // The header's title and author reach the title page as a title line
   // would: a first line of its own, which publishing mode does not set.
@@ -964,14 +1248,14 @@ AozoraBook readAozora(std::u32string_view manuscript, const Settings& settings) 
       proxies.push_back(title);
       d.body.push_back(paragraphOf(title, settings));
     }
-    const std::vector<ParsedLine> body = parseLines(lines, bodyFrom, bodyTo, book.leftOut);
+    const std::vector<ParsedLine> body = parseLines(lines, bodyFrom, bodyTo, aozora, book.leftOut);
     std::vector<Paragraph> paragraphs =
         Assembler(body, static_cast<int>(bodyFrom) + 1, settings, publish, book.leftOut).run(&proxies, &owned);
     std::move(paragraphs.begin(), paragraphs.end(), std::back_inserter(d.body));
     summarizeLines(proxies, settings, d);
   }
   {
-    const std::vector<ParsedLine> colophon = parseLines(lines, bodyTo, lines.size(), book.leftOut);
+    const std::vector<ParsedLine> colophon = parseLines(lines, bodyTo, lines.size(), aozora, book.leftOut);
     d.colophon = Assembler(colophon, static_cast<int>(bodyTo) + 1, settings, false, book.leftOut).run();
   }
   std::stable_sort(book.leftOut.begin(), book.leftOut.end(),

@@ -1,5 +1,8 @@
 #include "typesetter/boxes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace typesetter {
 
 namespace {
@@ -16,6 +19,9 @@ int8_t sideLineWithin(const std::vector<Inline>& inlines) {
   }
   return -1;
 }
+
+// The characters of one part of a 割り注: two lines of six, three positions.
+constexpr size_t kWarichuPart = 12;
 
 class Flattener {
  public:
@@ -72,6 +78,19 @@ class Flattener {
         if (isUnitSpan(in.span)) {
           const std::u32string shown = plainText(in.children);
           if (shown.empty()) return;
+          // A long 割り注 goes in parts that a line break may come between.
+          if (in.span == SpanKind::kWarichu && shown.size() > kWarichuPart) {
+            size_t from = 0;
+            while (from < shown.size()) {
+              size_t to = std::min(shown.size(), from + kWarichuPart);
+              while (to < shown.size() && classes_.extends(shown[to])) ++to;
+              Inline part = in;
+              part.children = {Inline::textOf(shown.substr(from, to - from))};
+              node(part);
+              from = to;
+            }
+            return;
+          }
           Box unit = textBox(Box::Kind::kUnit, shown);
           unit.unit = in.span;
           unit.width = unitWidth(in.span, shown);
@@ -114,8 +133,11 @@ class Flattener {
 
 double unitWidth(SpanKind kind, std::u32string_view text) {
   if (kind == SpanKind::kUpright) return text.empty() ? 0 : 1;
+  if (isBesideSpan(kind)) return 0;
   double w = 0;
   for (char32_t c : text) w += charWidth(c) / 2;
+  // 割り注: the half-size text in two lines, the first the longer.
+  if (kind == SpanKind::kWarichu) return std::ceil(w) / 2;
   return w;
 }
 

@@ -49,14 +49,45 @@ enum class SpanKind : uint8_t {
   kChainSideLine,   // chain,
   kDashedSideLine,  // dashed,
   kWavySideLine,    // wavy
+  kRunInHeading,    // a heading set inside its paragraph's line (同行 and 窓 headings)
+  // The sizes of text by steps of the type scale (×0.9 a step), and faces:
+  // like side lines they go with every character.
+  kSmaller1,
+  kSmaller2,
+  kSmaller3,
+  kLarger1,
+  kLarger2,
+  kLarger3,
+  kBold,
+  kItalic,
+  kSideways,  // a run set horizontally within the line (横組み): its characters turned
+  // Small characters beside their character that take no position: the
+  // return marks of kanbun on the left of its lower half, the kana of its
+  // reading on the right, and notes beside the line on the right or left.
+  kReturnMark,
+  kKanbunKana,
+  kRightNote,
+  kLeftNote,
+  kWarichu,  // a note in two lines of half-size text within the line (割り注)
 };
-inline constexpr int kSpanKinds = 8;
+inline constexpr int kSpanKinds = 23;
 
-// Upright text and the small characters are set as one unit each, which a
-// line break does not part; side lines go with every character they are
-// drawn beside.
+// Upright text, the small characters and the notes within or beside the
+// line are set as one unit each, which a line break does not part; side
+// lines, sizes and faces go with every character they are drawn on.
 constexpr bool isUnitSpan(SpanKind kind) {
-  return kind == SpanKind::kUpright || kind == SpanKind::kSuperscript || kind == SpanKind::kSubscript;
+  return kind == SpanKind::kUpright || kind == SpanKind::kSuperscript || kind == SpanKind::kSubscript ||
+         kind >= SpanKind::kReturnMark;
+}
+
+// The units that take no position on the line.
+constexpr bool isBesideSpan(SpanKind kind) { return kind >= SpanKind::kReturnMark && kind <= SpanKind::kLeftNote; }
+
+// A size step of the type scale: -3..-1 smaller, 1..3 larger; 0 for no size.
+constexpr int sizeStep(SpanKind kind) {
+  return kind >= SpanKind::kSmaller1 && kind <= SpanKind::kSmaller3 ? -(static_cast<int>(kind) - static_cast<int>(SpanKind::kSmaller1) + 1)
+         : kind >= SpanKind::kLarger1 && kind <= SpanKind::kLarger3 ? static_cast<int>(kind) - static_cast<int>(SpanKind::kLarger1) + 1
+                                                                    : 0;
 }
 
 // One node of a paragraph's inline tree.

@@ -10,7 +10,11 @@ namespace {
 
 // Class names by span kind, in the order of SpanKind.
 constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   "smalldown",  "sideline",
-                                                     "sidedouble", "sidechain", "sidedashed", "sidewavy"};
+                                                     "sidedouble", "sidechain", "sidedashed", "sidewavy",
+                                                     "runin",      "sz-1",      "sz-2",       "sz-3",
+                                                     "sz1",        "sz2",       "sz3",        "bold",
+                                                     "italic",     "yoko",       "kaeri",     "okuri",      "rnote",
+                                                     "lnote",      "warichu"};
 constexpr std::string_view kSpanClose = "</span>";
 
 void appendSpanOpen(std::string& out, int kind) {
@@ -111,13 +115,26 @@ class LineWriter {
         out_ += '>';
         return;
       case Box::Kind::kGroupClose:
-        out_ += "<rt>";
+        // A reading goes with the size of its base.
+        if (i > 0 && p_.boxes[i - 1].sideLine >= 0 && sizeStep(static_cast<SpanKind>(p_.boxes[i - 1].sideLine)) != 0) {
+          out_ += "<rt class=\"";
+          out_ += kSpanClass[p_.boxes[i - 1].sideLine];
+          out_ += "\">";
+        } else {
+          out_ += "<rt>";
+        }
         appendEscaped(out_, p_.textOf(b));
         out_ += "</rt></ruby>";
         return;
       case Box::Kind::kUnit:
         if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
-        appendSpanOpen(out_, static_cast<int>(b.unit));
+        if (b.unit == SpanKind::kWarichu) {
+          // Two lines of half-size text in the room of the unit (in the
+          // unit's own em, half the line's).
+          out_ += "<span class=\"warichu\" style=\"inline-size: " + formatNumber(b.width * 2) + "em\">";
+        } else {
+          appendSpanOpen(out_, static_cast<int>(b.unit));
+        }
         appendEscaped(out_, p_.textOf(b));
         out_ += kSpanClose;
         if (b.sideLine >= 0) out_ += kSpanClose;
@@ -194,7 +211,31 @@ std::string spanStyle() {
          "span.sidedouble { text-decoration-style: double; }\n"
          "span.sidechain { text-decoration-style: dotted; }\n"
          "span.sidedashed { text-decoration-style: dashed; }\n"
-         "span.sidewavy { text-decoration-style: wavy; }\n";
+         "span.sidewavy { text-decoration-style: wavy; }\n"
+         // A heading inside the line: the headings' weight, the Gothic face.
+         "span.runin { font-weight: bold; font-family: 'Noto Sans CJK JP', 'IPAexGothic', sans-serif; }\n"
+         // Sizes by steps of ×0.9, their readings with them.
+         "span.sz-1 { font-size: 90%; } span.sz-2 { font-size: 81%; } span.sz-3 { font-size: 72.9%; }\n"
+         "span.sz1 { font-size: 111.1%; } span.sz2 { font-size: 123.5%; } span.sz3 { font-size: 137.2%; }\n"
+         "rt.sz-1 { font-size: 45%; } rt.sz-2 { font-size: 40.5%; } rt.sz-3 { font-size: 36.5%; }\n"
+         "rt.sz1 { font-size: 55.6%; } rt.sz2 { font-size: 61.7%; } rt.sz3 { font-size: 68.6%; }\n"
+         // Bold in the Mincho's bold, or the Gothic's where the face has none.
+         "span.bold { font-weight: bold; font-family: 'Noto Serif CJK JP', 'Noto Sans CJK JP', 'IPAexGothic', serif; }\n"
+         "span.italic { font-style: oblique; }\n"
+         "span.yoko { text-orientation: sideways; }\n"
+         // Small characters beside their character, taking no position: a
+         // box of no length after it, its text drawn back beside the lower
+         // half of the character, on the left (return marks, notes on the
+         // left) or the right (kana, notes on the right).
+         "span.kaeri, span.okuri, span.rnote, span.lnote { display: inline-block; inline-size: 0; block-size: 1em; "
+         "font-size: 50%; line-height: 1; white-space: nowrap; position: relative; text-orientation: upright; }\n"
+         "span.kaeri { left: -1.5em; top: -1em; }\n"
+         "span.okuri { left: 1.5em; top: -1em; }\n"
+         "span.rnote { left: 1.5em; top: -2em; }\n"
+         "span.lnote { left: -1.5em; top: -2em; }\n"
+         // 割り注: two lines of half-size text in the line's width.
+         "span.warichu { display: inline-block; font-size: 50%; line-height: 1; block-size: 2em; "
+         "vertical-align: middle; white-space: normal; word-break: break-all; text-align: justify; text-align-last: justify; }\n";
 }
 
 }  // namespace typesetter

@@ -19,8 +19,9 @@ namespace {
 // Inlines in UTF-8: ruby and emphasis as {base|reading}, spans written as
 // <tcy>…</tcy> and the like, the foot as <foot>.
 std::string shown(const std::vector<Inline>& inlines) {
-  static constexpr const char* kNames[kSpanKinds] = {"tcy",  "sup",   "sub",    "line",
-                                                     "double", "chain", "dashed", "wavy"};
+  static constexpr const char* kNames[kSpanKinds] = {
+      "tcy",  "sup",  "sub",    "line",  "double", "chain", "dashed", "wavy",  "runin", "sz-1", "sz-2",
+      "sz-3", "sz1",  "sz2",    "sz3",   "bold",   "italic", "yoko", "kaeri", "okuri", "rnote", "lnote", "warichu"};
   std::string out;
   for (const Inline& in : inlines) {
     switch (in.kind) {
@@ -220,6 +221,89 @@ TEST(Aozora, HeaderGivesTitleAndAuthorAndIsDropped) {
   EXPECT_EQ(leftOut(book), "13:［＃妙な注記］ 16:［＃注記］ ");
 }
 
+// Small cases from texts of the library, one a row: the manuscript, the
+// header's title and author it gives (empty: none), the body and the
+// colophon as `shown` writes them, and the annotations left out.
+TEST(Aozora, LibraryTextsSetWhole) {
+  const struct {
+    const char* in;
+    const char* title;
+    const char* author;
+    const char* body;
+    const char* colophon;
+    const char* leftOut;
+  } cases[] = {
+      // A header without the explanation of the signs: title, author, a
+      // blank line, the body; the colophon is the colophon.
+      {"分裂的な感想\n坂口安吾\n\n　私にとつての文学は\n\n底本：「坂口安吾全集　01」筑摩書房\n", "分裂的な感想",
+       "坂口安吾", "\n　私にとつての文学は\n", "底本：「坂口安吾全集　01」筑摩書房\n", ""},
+      // ... and with a rule after it, the text's only rule.
+      {"小熊秀雄全集-10\n詩集（９）流民詩集２\n小熊秀雄\n\n------------------------------\n\n漂泊詩集\n"
+       "底本：「小熊秀雄全集」\n",
+       "小熊秀雄全集-10", "小熊秀雄", "\n漂泊詩集", "底本：「小熊秀雄全集」\n", ""},
+      // A 同行 heading is its own words, set as a heading inside the line.
+      {"　二月十一日。［＃「二月十一日。」は同行中見出し］陰。春寒料峭。", "", "",
+       "　<runin>二月十一日。</runin>陰。春寒料峭。", "", ""},
+      {"［＃窓小見出し］一［＃窓小見出し終わり］　朝が来た", "", "", "<runin>一</runin>　朝が来た", "", ""},
+      // The implicit ruby base is the run of kanji, gaiji (decoded or not),
+      // 〆, 々 and ヶ included.
+      {"焼※［＃「魚＋昜」、164-上-21］《やきするめ》を", "", "", "{焼〓|やきするめ}を", "", "1:※［＃「魚＋昜」、164-上-21］ "},
+      {"姦※［＃「宀／九」、第4水準2-5-93］《かんき》", "", "", "{姦宄|かんき}", "", ""},
+      // (An empty annotation makes a row an Aozora manuscript.)
+      {"し、〆《しめ》［＃］", "", "", "し、{〆|しめ}", "", ""},
+      {"、根〆《ねじめ》［＃］", "", "", "、{根〆|ねじめ}", "", ""},
+      {"寸断々々《ずたずた》［＃］", "", "", "{寸断々々|ずたずた}", "", ""},
+      {"駒ヶ峰《こまがたけ》［＃］", "", "", "{駒ヶ峰|こまがたけ}", "", ""},
+      {"益※［＃二の字点、1-2-22］《ますます》", "", "", "{益〻|ますます}", "", ""},
+      // Else the run of one kind of letters.
+      {"してゐる Lessner《レスナー》 も［＃］", "", "", "してゐる {Lessner|レスナー} も", "", ""},
+      {"小母さんの易をト《み》る［＃］", "", "", "小母さんの易を{ト|み}る", "", ""},
+      {"この御依頼にＮＯ《ノー》と［＃］", "", "", "この御依頼に{ＮＯ|ノー}と", "", ""},
+      // A decoded gaiji is text, never notation.
+      {"※［＃始め二重山括弧、1-1-52］ほととぎす※［＃終わり二重山括弧、1-1-53］", "", "", "《ほととぎす》", "", ""},
+      {"漢字※［＃始め二重山括弧、1-1-52］かんじ※［＃終わり二重山括弧、1-1-53］", "", "", "漢字《かんじ》", "", ""},
+      // An annotation inside a kanji run ends the ruby base.
+      {"当麻［＃（ノ）］真人《マヒト》", "", "", "当麻<okuri>ノ</okuri>{真人|マヒト}", "", ""},
+      {"は御［＃（ン）］幣《へい》", "", "", "は御<okuri>ン</okuri>{幣|へい}", "", ""},
+      // ... but a bar written before the run governs (and what stood inside
+      // the base goes before it).
+      {"｜当麻［＃（ノ）］真人《マヒト》", "", "", "<okuri>ノ</okuri>{当麻真人|マヒト}", "", ""},
+      // In an Aozora manuscript braces and the ASCII bar are text.
+      {"B={A+(A-a)} の値［＃「値」に傍点］", "", "", "B={A+(A-a)} の{値|﹅}", "", ""},
+      {"魚沼郡|雲洞村《うんどうむら》［＃］", "", "", "魚沼郡|{雲洞村|うんどうむら}", "", ""},
+      // 返り点 and 訓点送り仮名: small characters beside their character.
+      {"「不［＃レ］惑」といった", "", "", "「不<kaeri>レ</kaeri>惑」といった", "", ""},
+      {"去［＃レ］此不［＃レ］遠", "", "", "去<kaeri>レ</kaeri>此不<kaeri>レ</kaeri>遠", "", ""},
+      {"熟田津石湯行宮［＃一］", "", "", "熟田津石湯行宮<kaeri>一</kaeri>", "", ""},
+      // Notes beside the line; sizes by steps, in a line and as a block.
+      {"える（注）［＃「（注）」は行右小書き］。", "", "", "える<rnote>（注）</rnote>。", "", ""},
+      {"江戸［＃１段階大きな文字］京山人百樹［＃大きな文字終わり］", "", "", "江戸<sz1>京山人百樹</sz1>", "", ""},
+      {"［＃ここから１段階小さな文字］\n二十年前\n［＃ここで小さな文字終わり］\n本文", "", "",
+       "<sz-1>二十年前</sz-1>\n本文", "", ""},
+      {"天上［＃「天上」は太字］", "", "", "<bold>天上</bold>", "", ""},
+      {"Rosellinia necatrix［＃「Rosellinia necatrix」は斜体］", "", "", "<italic>Rosellinia necatrix</italic>", "", ""},
+      // 割り注, 横組み, a caption in small text.
+      {"教授［＃割り注］原文では［＃割り注終わり］", "", "", "教授<warichu>原文では</warichu>", "", ""},
+      {"處女詩集［＃横組み］Le Coeur［＃横組み終わり］", "", "", "處女詩集<yoko>Le Coeur</yoko>", "", ""},
+      {"［＃キャプション］第一図　宇宙観［＃キャプション終わり］", "", "", "<sz-2>第一図　宇宙観</sz-2>", "", ""},
+      // Pictures: their caption, or a short note of what they are, never the file name.
+      {"［＃第1図（fig1_1.png、横320×縦240）入る］\n本文", "", "", "<sz-2>〔第1図〕</sz-2>\n本文", "", ""},
+      {"図は［＃「宇宙観」のキャプション付きの図（fig2.png、横400×縦300）入る］", "", "",
+       "図は<sz-2>宇宙観</sz-2>", "", ""},
+      // Block headings; the end of the body, after which comes the colophon.
+      {"［＃ここから中見出し］\n第一　発端\n［＃ここで中見出し終わり］", "", "", "### 第一　発端", "", ""},
+      {"題\n著者\n\n本文\n［＃本文終わり］\n後記\n\n底本：どこか\n", "題", "著者", "\n本文", "後記\n\n底本：どこか\n", ""},
+  };
+  for (const auto& c : cases) {
+    const AozoraBook book = read(c.in);
+    EXPECT_EQ(toUtf8(book.title), c.title) << c.in;
+    EXPECT_EQ(toUtf8(book.author), c.author) << c.in;
+    EXPECT_EQ(body(book), c.body) << c.in;
+    EXPECT_EQ(colophon(book), c.colophon) << c.in;
+    EXPECT_EQ(leftOut(book), c.leftOut) << c.in;
+  }
+}
+
 TEST(Aozora, HeaderFieldsAreNamedByTheirPlace) {
   const struct {
     const char* fields;
@@ -255,7 +339,8 @@ TEST(Aozora, HeadingsBecomeHeadingLinesOfTheirLevel) {
       {"節［＃「節」は小見出し］", "#### 節"},
       {"［＃中見出し］二［＃中見出し終わり］", "### 二"},
       {"［＃大見出し］第一部［＃大見出し終わり］", "## 第一部"},
-      {"［＃同行中見出し］三［＃同行中見出し終わり］　本文が続く", "### 三　本文が続く"},
+      // A heading set inside the line is its own words; the paragraph goes on.
+      {"［＃同行中見出し］三［＃同行中見出し終わり］　本文が続く", "<runin>三</runin>　本文が続く"},
       {"四［＃「四」は窓小見出し］", "#### 四"},
       {"五［＃「五」は同行大見出し］", "## 五"},
       // The target is what a reader sees: ruby readings are not part of it.
@@ -319,7 +404,8 @@ TEST(Aozora, SpansAreMarkedAroundTheirText) {
       {"本文［＃地付き］署名", "本文<foot>署名"},
       {"本文［＃地から２字上げ］署名", "本文<foot>署名"},
       // ... and takes the ruby group it stands in along.
-      {"本文、漢［＃地付き］字《かんじ》", "本文、<foot>漢字《かんじ》"},
+      // An annotation inside a run of kanji ends the ruby base there.
+      {"本文、漢［＃地付き］字《かんじ》", "本文、漢<foot>字《かんじ》"},
       {"本文、｜漢字《かん［＃地付き］じ》", "本文、<foot>｜漢字《かんじ》"},
   };
   expectInline(cases);
@@ -430,9 +516,9 @@ TEST(Aozora, EditorialNotesAreDroppedQuietly) {
 TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
   expectLayouts({
       // Unknown annotations.
-      {"あ［＃挿絵（fig.png）入る］い", {{"あい", {}}}, "1:［＃挿絵（fig.png）入る］ "},
+      {"あ［＃挿絵入る］い", {{"あい", {}}}, "1:［＃挿絵入る］ "},
       {"あ［＃「あ」の左に傍点］", {{"あ", {}}}, "1:［＃「あ」の左に傍点］ "},
-      {"あ［＃「あ」は太字］", {{"あ", {}}}, "1:［＃「あ」は太字］ "},
+      {"あ［＃「あ」は罫囲み］", {{"あ", {}}}, "1:［＃「あ」は罫囲み］ "},
       // A line of unknown annotations alone is no paragraph.
       {"あ\n［＃ページの左右中央］\nい", {{"あ", {}}, {"い", {}}}, "2:［＃ページの左右中央］ "},
       // The target is not in the line before the annotation.
@@ -448,10 +534,10 @@ TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
       {"あ［＃地付き］", {{"あ", {}}}, "1:［＃地付き］ "},
       // A ruby base takes no dots; a span takes a ruby group whole or not at all.
       {"｜青空《あおぞら》［＃「青空」に傍点］", {{"｜青空《あおぞら》", {}}}, "1:［＃「青空」に傍点］ "},
-      {"字［＃「字」に傍点］漢《かん》", {{"字漢《かん》", {}}}, "1:［＃「字」に傍点］ "},
+      // (An annotation inside a kanji run ends the ruby base there.)
+      {"字［＃「字」に傍点］漢《かん》", {{"{字|﹅}漢《かん》", {}}}, ""},
       {"東京《とうきょう》［＃「京」に傍線］", {{"東京《とうきょう》", {}}}, "1:［＃「京」に傍線］ "},
-      {"［＃傍線］東［＃傍線終わり］京《とうきょう》", {{"東京《とうきょう》", {}}},
-       "1:［＃傍線］ 1:［＃傍線終わり］ "},
+      {"［＃傍線］東［＃傍線終わり］京《とうきょう》", {{"<line>東</line>京《とうきょう》", {}}}, ""},
       // Spans that cross.
       {"abc［＃「ab」に傍線］［＃「bc」に波線］", {{"<line>ab</line>c", {}}}, "1:［＃「bc」に波線］ "},
       // An annotation not closed on its line is text.

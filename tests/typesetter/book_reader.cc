@@ -91,8 +91,9 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         }
         continue;
       }
-      if (startsWith(s, i, "<rt>")) {
-        i += 4;
+      if (startsWith(s, i, "<rt>") || startsWith(s, i, "<rt class=\"sz")) {
+        // A reading in the size of its base.
+        i = s.find('>', i) + 1;
         if (where != kBase) errors.push_back("rt outside a ruby base: " + p.content);
         where = kRt;
         continue;
@@ -137,8 +138,14 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         i = end + kEnd.size();
         continue;
       }
-      if (startsWith(s, i, "<span class=\"side")) {
-        // A side line goes with every character it is drawn beside.
+      const auto styleSpan = [&] {
+        for (const char* cls : {"runin", "sz-1", "sz-2", "sz-3", "sz1", "sz2", "sz3", "bold", "italic", "yoko"})
+          if (startsWith(s, i, "<span class=\"" + std::string(cls) + "\">")) return true;
+        return false;
+      };
+      if (startsWith(s, i, "<span class=\"side") || styleSpan()) {
+        // A side line goes with every character it is drawn beside, and so
+        // does the style of a heading set inside the line.
         i = s.find('>', i) + 1;
         sideLine = true;
         continue;
@@ -146,9 +153,16 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       // 縦中横 and small characters are one unit each; two of ! and ? set
       // upright by the line filler read the same (in a ruby base they are
       // part of the group).
-      if (where == kBody &&
-          (startsWith(s, i, "<span class=\"tcy\">") || startsWith(s, i, "<span class=\"small"))) {
-        unit = s[i + 13] == 't' ? 't' : 's';
+      const auto unitSpan = [&]() -> char {
+        if (startsWith(s, i, "<span class=\"tcy\">")) return 't';
+        if (startsWith(s, i, "<span class=\"small")) return 's';
+        if (startsWith(s, i, "<span class=\"warichu\"")) return 'w';
+        for (const char* cls : {"kaeri", "okuri", "rnote", "lnote"})
+          if (startsWith(s, i, "<span class=\"" + std::string(cls) + "\">")) return 'z';
+        return 0;
+      };
+      if (where == kBody && unitSpan()) {
+        unit = unitSpan();
         i = s.find('>', i) + 1;
         inSpan = true;
         latinSpan = false;
@@ -179,7 +193,8 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         i += 7;
         double w = 0;
         for (char32_t c : token->text) w += charWidth(c) / 2;
-        token->unitWidth = unit == 't' ? 1 : w;
+        // 割り注 in two lines of half-size text, the notes beside the line in no room.
+        token->unitWidth = unit == 't' ? 1 : unit == 'w' ? std::ceil(w) / 2 : unit == 'z' ? 0 : w;
         unit = 0;
         inSpan = false;
         token = nullptr;

@@ -32,7 +32,9 @@ constexpr Named kRanges[] = {
     {U"黒三角傍点", false}, {U"白三角傍点", false}, {U"二重丸傍点", false}, {U"蛇の目傍点", false},
     {U"ばつ傍点", false}, {U"傍線", false},       {U"二重傍線", false},   {U"鎖線", false},
     {U"破線", false},     {U"波線", false},       {U"縦中横", true},      {U"上付き小文字", true},
-    {U"下付き小文字", true},
+    {U"下付き小文字", true}, {U"太字", true},           {U"斜体", true},         {U"行右小書き", true},
+    {U"行左小書き", true},   {U"割り注", true},         {U"横組み", true},       {U"キャプション", true},
+    {U"１段階小さな文字", true}, {U"３段階小さな文字", true}, {U"２段階大きな文字", true},
 };
 struct Heading {
   View name;
@@ -50,11 +52,16 @@ class Generator {
   Generator(uint64_t seed, bool publish) : state_(seed * 0x9E3779B97F4A7C15ull + 1), publish_(publish) {}
 
   Mix run() {
+    // A manuscript in the Aozora notation (one annotation makes it so) reads
+    // braces and the ASCII bar as text; one without annotations reads them
+    // as the book's notation.
+    aozora_ = chance(80);
     const size_t lines = 1 + below(14);
     for (size_t i = 0; i < lines; ++i) {
       if (i > 0) mix_.manuscript += U'\n';
       line();
     }
+    if (aozora_ && mix_.manuscript.find(U"［＃") == View::npos) mix_.manuscript += U"［＃］";
     mix_.text = joinedDashes(std::move(mix_.text));
     return std::move(mix_);
   }
@@ -93,7 +100,9 @@ class Generator {
     line_ += written;
     seen_ += shown;
   }
-  void note(View body) { line_ += U"［＃" + std::u32string(body) + U"］"; }
+  void note(View body) {
+    if (aozora_) line_ += U"［＃" + std::u32string(body) + U"］";
+  }
 
   void line() {
     line_.clear();
@@ -179,16 +188,21 @@ class Generator {
     if (kind < 28) {
       plain();
     } else if (kind < 38) {
-      // A run of Han characters takes the reading: it must begin here.
-      if (!seen_.empty() && isHan(seen_.back())) see(U"の", U"の");
+      // A run of Han characters takes the reading: it must begin here (the
+      // Aozora notation counts the sign of a missing character in the run).
+      if (!seen_.empty() && (isHan(seen_.back()) || seen_.back() == U'〓')) see(U"の", U"の");
       const std::u32string base = chars(kKanji, 1, 3), reading = chars(kKana, 1, 5);
       ruby(base + U"《" + reading + U"》", base, reading);
     } else if (kind < 45) {
       const std::u32string base = word(1, 4), reading = chars(kKana, 1, 6);
-      ruby((chance(80) ? U"｜" : U"|") + base + U"《" + reading + U"》", base, reading);
+      ruby((chance(80) || aozora_ ? U"｜" : U"|") + base + U"《" + reading + U"》", base, reading);
     } else if (kind < 52) {
       const std::u32string base = word(1, 4), reading = chars(kKana, 1, 6);
-      ruby(U"{" + base + U"|" + reading + U"}", base, reading);
+      const std::u32string written = U"{" + base + U"|" + reading + U"}";
+      if (aozora_)
+        see(written, written);
+      else
+        ruby(written, base, reading);
     } else if (kind < 57) {
       const std::u32string body = word(1, 4);
       see(U"《《" + body + U"》》", body);
@@ -219,13 +233,23 @@ class Generator {
     } else if (kind < 89 && !inHeading) {
       note(chance(50) ? std::u32string(U"地付き") : U"地から" + std::u32string(pick(kCounts)) + U"字上げ");
     } else if (kind < 93) {
-      if (chance(70)) {
+      if (!aozora_) {
+        plain();
+      } else if (chance(70)) {
         line_ += U"※［＃「魚＋生」、第3水準1-94-39］";
         seen_ += U'\u9B8F';
       } else {
         line_ += U"※［＃「口＋亡」、第4水準2-2-1］";
         seen_ += U'〓';
       }
+    } else if (kind < 96) {
+      // 返り点 and 訓点送り仮名: small characters the reader sees after the
+      // character before them.
+      static constexpr View kMarks[] = {U"レ", U"一", U"二", U"上レ", U"（ノ）", U"（ヲ）"};
+      const View mark = pick(kMarks);
+      if (seen_.empty()) return plain();  // (alone on a line it is left out)
+      note(mark);
+      if (aozora_) seen_ += mark.starts_with(U'（') ? mark.substr(1, mark.size() - 2) : mark;
     } else {
       static constexpr View kOthers[] = {U"挿絵", U"ママ", U"", U"「私は」は底本では「私に」"};
       note(pick(kOthers));
@@ -250,6 +274,7 @@ class Generator {
 
   uint64_t state_;
   bool publish_;
+  bool aozora_ = true;
   Mix mix_;
   std::u32string line_, seen_;
   struct Open {
