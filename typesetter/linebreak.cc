@@ -66,7 +66,8 @@ bool isKana(char32_t c) {
          (c >= U'\u31F0' && c <= U'\u31FF') || (c >= U'\uFF66' && c <= U'\uFF9F');
 }
 
-constexpr std::u32string_view kOverhungBefore = U"「『（［｛〈《【〔〖〘〚｟“‘";
+// A full-width space before the group is the paragraph's indent, as a rule.
+constexpr std::u32string_view kOverhungBefore = U"「『（［｛〈《【〔〖〘〚｟“‘\u3000";
 constexpr std::u32string_view kOverhungAfter = U"」』）］｝〉》】〕〗〙〛｠”’、。，．";
 
 class Breaker {

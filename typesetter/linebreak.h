@@ -58,7 +58,7 @@ struct Widening {
 };
 
 // Whether a reading may overhang `c`, standing before its group (kana, the
-// prolonged sound mark, opening brackets) or after it (kana, the prolonged
+// prolonged sound mark, opening brackets, a full-width space) or after it (kana, the prolonged
 // sound mark, closing brackets, commas and full stops), by up to half an em;
 // never a kanji.
 bool readingMayOverhang(char32_t c, bool before);

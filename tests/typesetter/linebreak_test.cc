@@ -104,6 +104,7 @@ const BreakCase kBreakCases[] = {
     {"what overhanging leaves missing widens the group", U"の{掌|てのひらを}に", 4, "の{掌|てのひらを:1.5<>}に"},
     {"a reading overhangs an opening bracket before and a full stop after", U"「{字|かんじかん}。", 4,
      "「{字|かんじかん:1.5<>}。"},
+    {"a reading overhangs the full-width space of an indent", U"　{私|わたくし}は", 4, "　{私|わたくし<>}は"},
     {"a reading never overhangs a kanji", U"漢{字|かんじか}字", 6, "漢{字|かんじか:2}字"},
     {"a group that a break moves to a line's head takes its overhang back", U"あい{字|かんじかん}", 3,
      "あい|{字|かんじかん:2.5}"},
