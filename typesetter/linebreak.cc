@@ -49,13 +49,6 @@ struct PendingRun {
 
 bool isPairedMark(char32_t c) { return c == U'!' || c == U'?'; }
 
-// Marks after which a full-width space that a line break puts at the head
-// of the next line is dropped: the space only parts the mark from the
-// sentence after it.
-bool endsExclamation(char32_t c) {
-  return c == U'！' || c == U'？' || c == U'!' || c == U'?' || c == U'‼' || c == U'⁇' || c == U'⁈' || c == U'⁉';
-}
-
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 constexpr size_t kDeadSqueeze = static_cast<size_t>(-1);
@@ -473,7 +466,7 @@ class Breaker {
       squeeze.kind = Squeeze::kStart;
     } else if (b.c == U'\u3000' && i > 0) {
       const size_t before = previousPlaced(i);
-      if (before == i || !boxes_[before].is(Box::Kind::kChar) || !endsExclamation(boxes_[before].c)) return 0;
+      if (before == i || !boxes_[before].is(Box::Kind::kChar) || !spaceDroppedAfter(boxes_[before].c)) return 0;
       squeeze.kind = Squeeze::kDrop;
     } else {
       return 0;
@@ -708,6 +701,10 @@ class Breaker {
 };
 
 }  // namespace
+
+bool spaceDroppedAfter(char32_t c) {
+  return c == U'！' || c == U'？' || c == U'!' || c == U'?' || c == U'‼' || c == U'⁇' || c == U'⁈' || c == U'⁉';
+}
 
 bool readingMayOverhang(char32_t c, bool before) {
   return isKana(c) || (before ? kOverhungBefore : kOverhungAfter).find(c) != std::u32string_view::npos;

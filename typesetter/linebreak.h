@@ -57,6 +57,11 @@ struct Widening {
   double before = 0, after = 0;
 };
 
+// Marks after which a full-width space that a line break puts at the head
+// of the next line is dropped (！ and ？ and their like): the space only
+// parts the mark from the sentence after it.
+bool spaceDroppedAfter(char32_t c);
+
 // Whether a reading may overhang `c`, standing before its group (kana, the
 // prolonged sound mark, opening brackets, a full-width space) or after it (kana, the prolonged
 // sound mark, closing brackets, commas and full stops), by up to half an em;

@@ -516,9 +516,6 @@ bool firstNoStart(const Token& t, const CharClasses& cls) {
   return !t.text.empty() && cls.noStart(t.text.front());
 }
 
-bool endsExclamation(char32_t c) {
-  return c == U'！' || c == U'？' || c == U'!' || c == U'?' || c == U'‼' || c == U'⁇' || c == U'⁈' || c == U'⁉';
-}
 
 // The squeeze a character token must have: two marks that meet on a line
 // share half an em (a closing mark before a closing or opening one loses
@@ -538,7 +535,7 @@ char expectedSqueeze(const std::vector<const Line*>& ls, size_t i, size_t k, con
     if ((cls.spacing(c) & kOpening) && !(cls.get(c) & kNoBreak)) return 'S';
     const Line& before = *ls[i - 1];
     if (c == U'\u3000' && !before.tokens.empty() && before.tokens.back().kind != Token::kGroup &&
-        endsExclamation(lastChar(before.tokens.back().text)))
+        spaceDroppedAfter(lastChar(before.tokens.back().text)))
       return before.tokens.back().kind == Token::kSpan ? '?' : 'D';
   }
   if (k + 1 < l.tokens.size() && (cls.spacing(c) & kClosing) && cls.spacing(single(l.tokens[k + 1]))) {
