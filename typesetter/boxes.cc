@@ -40,7 +40,7 @@ class Flattener {
         b.kind = Box::Kind::kMark;
       } else {
         b.kind = Box::Kind::kChar;
-        b.cls = classes_.get(c);
+        b.cls = classes_.get(c) | classes_.spacing(c);
         b.width = charWidth(c);
         b.sideLine = sideLine_;
       }

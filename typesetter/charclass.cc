@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace typesetter {
 
@@ -15,6 +16,11 @@ constexpr CodepointRange kClusterRanges[] = {
 #include "typesetter/cluster_table.inc"
 };
 
+// Full-width brackets, commas and full stops with half an em of space on
+// one side of their glyph.
+constexpr std::u32string_view kOpeningPunctuation = U"「『（［｛〈《【〔〖〘〚｟“‘";
+constexpr std::u32string_view kClosingPunctuation = U"」』）］｝〉》】〕〗〙〛｠”’、。，．";
+
 }  // namespace
 
 CharClasses::CharClasses(const Settings& s) : table_(kTableSize, 0) {
@@ -22,6 +28,8 @@ CharClasses::CharClasses(const Settings& s) : table_(kTableSize, 0) {
   add(s.noStartChars, kNoStart);
   add(s.noEndChars, kNoEnd);
   add(s.noBreakChars, kNoBreak);
+  add(std::u32string(kOpeningPunctuation), kOpening);
+  add(std::u32string(kClosingPunctuation), kClosing);
   std::sort(other_.begin(), other_.end());
   for (const CodepointRange& r : kClusterRanges)
     for (char32_t c = r.first; c <= r.last && c < kTableSize; ++c) table_[c] |= kExtends;

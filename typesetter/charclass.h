@@ -19,6 +19,13 @@ enum CharClassBits : uint8_t {
   kNoEnd = 4,    // may not end a line
   kNoBreak = 8,  // no-break run
   kExtends = 16, // extends the cluster before it (see extendsCluster); not from the settings
+  // Full-width punctuation whose glyph takes half its em, the other half
+  // being space (not from the settings): opening brackets (the space before
+  // the glyph) and closing brackets, commas and full stops (the space after).
+  // The line filler drops that half where two meet and where an opening
+  // bracket begins a wrapped line.
+  kOpening = 32,
+  kClosing = 64,
 };
 
 // A combining mark (a non-zero canonical combining class, U+3099 and U+309A
@@ -30,10 +37,13 @@ class CharClasses {
  public:
   explicit CharClasses(const Settings& settings);
 
+  // The classes the settings give `c`.
   uint8_t get(char32_t c) const {
-    if (c < kTableSize) return table_[c] & ~kExtends;
+    if (c < kTableSize) return table_[c] & ~(kExtends | kOpening | kClosing);
     return getOther(c);
   }
+  // kOpening or kClosing for full-width punctuation, else 0.
+  uint8_t spacing(char32_t c) const { return c < kTableSize ? table_[c] & (kOpening | kClosing) : 0; }
   bool noStart(char32_t c) const { return get(c) & (kHanging | kNoStart); }
   bool noEnd(char32_t c) const { return get(c) & kNoEnd; }
   // extendsCluster(c), from the table where it can be.

@@ -49,14 +49,31 @@ struct PendingRun {
 
 bool isPairedMark(char32_t c) { return c == U'!' || c == U'?'; }
 
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+constexpr size_t kDeadSqueeze = static_cast<size_t>(-1);
+
+bool isKana(char32_t c) {
+  return (c >= U'\u3041' && c <= U'\u3096') || (c >= U'\u309D' && c <= U'\u309F') ||
+         (c >= U'\u30A1' && c <= U'\u30FA') || (c >= U'\u30FC' && c <= U'\u30FF') ||
+         (c >= U'\u31F0' && c <= U'\u31FF') || (c >= U'\uFF66' && c <= U'\uFF9F');
+}
+
+// A full-width space before the group is the paragraph's indent, as a rule.
+constexpr std::u32string_view kOverhungBefore = U"「『（［｛〈《【〔〖〘〚｟“‘\u3000";
+constexpr std::u32string_view kOverhungAfter = U"」』）］｝〉》】〕〗〙〛｠”’、。，．";
+
 class Breaker {
  public:
   Breaker(const FlatParagraph& p, const LineRules& rules, BreakBuffers& buffers)
-      : boxes_(p.boxes), rules_(rules), out_(buffers.result), items_(buffers.items) {
+      : boxes_(p.boxes), rules_(rules), out_(buffers.result), items_(buffers.items),
+        groupWidths_(buffers.groupWidths) {
+    groupWidths_.clear();
     out_.lines.assign(1, {});
     out_.runs.clear();
     out_.widenings.clear();
     out_.uprightPairs.clear();
+    out_.squeezes.clear();
     items_.clear();
     linePos_ = lineTextFrom_ = rules.firstLineFrom;
   }
@@ -66,10 +83,16 @@ class Breaker {
     flushRun();
     out_.lastLinePos = linePos_;
     out_.chars = chars_;
+    // Squeezes given back by a line break go; the others in box order.
+    std::erase_if(out_.squeezes, [](const Squeeze& q) { return q.box == kDeadSqueeze; });
+    std::stable_sort(out_.squeezes.begin(), out_.squeezes.end(),
+                     [](const Squeeze& a, const Squeeze& b) { return a.box < b.box; });
   }
 
  private:
   void place(const Box& b) {
+    placingSqueeze_ = -1;
+    placingHalfUsed_ = false;
     switch (b.kind) {
       case Box::Kind::kGroupOpen:
         openGroup();
@@ -100,7 +123,9 @@ class Breaker {
       case Box::Kind::kChar:
         if (ruby_ == RubyState::kBase) ++baseChars_;
         if (!measure(b)) return;
-        makeRoom(b.width, b.cls);
+        placingSqueeze_ = squeezePair(b);
+        if (placingSqueeze_ >= 0) linePos_ -= 0.5;
+        makeRoom(placingSqueeze_ >= 0 ? b.width - 0.5 : b.width, b.cls);
         if (endsMarkPair()) setPairUpright(b);
         return;
     }
@@ -165,6 +190,8 @@ class Breaker {
     const PendingRun r = run_;
     run_ = PendingRun{};
     out_.runs.push_back({r.first, r.end, r.kind});
+    // One digit stands upright in a full em, as two do.
+    if (r.kind == RunKind::kLatin && r.count == 1 && isDigit(boxes_[r.first].c)) linePos_ += 0.5;
     if (linePos_ - tailWidth > rules_.capacity) {
       const size_t limit = groupLimit(r.item, tailWidth);
       if (auto bp = findBreak(limit, {.fallback = true, .tailWidth = tailWidth})) breakLine(*bp, false);
@@ -208,20 +235,79 @@ class Breaker {
   }
 
   // A group whose reading is wider than its base takes the reading's width
-  // (rounded up to the half position, at most the line): its base characters
-  // spread over it. When the group then no longer fits on the line, it
-  // begins the next one (with what the kinsoku rules move along).
+  // (rounded up to the half position, at most the line), less what the
+  // reading may overhang the characters on either side (half an em each):
+  // its base characters spread over it. When the group then no longer fits
+  // on the line, it begins the next one (with what the kinsoku rules move
+  // along). The reading overhangs what follows only where the group could
+  // take that half back at the line's end.
   void widenGroup(size_t groupItem) {
     const Item& group = items_[groupItem];
     const double base = linePos_ - group.pos;
-    const double width = std::min(std::ceil(readingWidth_ * 2) / 2, rules_.capacity - lineTextFrom_);
-    if (width <= base || baseChars_ == 0) return;
-    const double gap = (width - base) / static_cast<double>(baseChars_);
-    out_.widenings.push_back({group.box, width, gap});
-    linePos_ += width - base;
+    const double line = rules_.capacity - lineTextFrom_;
+    const double reading = std::min(std::ceil(readingWidth_ * 2) / 2, line);
+    if (reading <= base || baseChars_ == 0) return;
+    const int index = static_cast<int>(out_.widenings.size());
+    items_[groupItem].widening = index;
+    out_.widenings.push_back({.box = group.box, .width = base});
+    groupWidths_.push_back({base, reading, baseChars_, reading < line});
+    linePos_ += fitOverhangs(groupItem);
     if (linePos_ > rules_.capacity && group.pos > lineTextFrom_) {
       if (auto bp = findBreak(groupItem, {.fallback = true})) breakLine(*bp, true);
     }
+  }
+
+  // Sets the width of the widened group of item `groupItem`: its reading,
+  // less what it may overhang on this line. The change of its width.
+  double fitOverhangs(size_t groupItem) {
+    const Item& group = items_[groupItem];
+    Widening& w = out_.widenings[static_cast<size_t>(group.widening)];
+    const BreakBuffers::GroupWidth& g = groupWidths_[static_cast<size_t>(group.widening)];
+    const bool overhang = g.mayOverhang;
+    const double missing = g.reading - g.base;
+    w.before = w.after = 0;
+    if (overhang && group.pos > lineTextFrom_ && groupItem > 0 && overhung(items_[groupItem - 1], group.box, true))
+      w.before = std::min(0.5, missing);
+    size_t close = group.box;
+    while (close < boxes_.size() && !boxes_[close].is(Box::Kind::kGroupClose)) ++close;
+    const size_t next = nextPlaced(close);
+    if (overhang && missing > w.before && next < boxes_.size() && boxes_[next].is(Box::Kind::kChar) &&
+        readingMayOverhang(boxes_[next].c, false) &&
+        group.pos + std::max(g.base, g.reading - w.before) <= rules_.capacity)
+      w.after = std::min(0.5, missing - w.before);
+    const double width = std::max(g.base, g.reading - w.before - w.after);
+    const double grown = width - w.width;
+    w.width = width;
+    w.gap = (width - g.base) / static_cast<double>(g.chars);
+    return grown;
+  }
+
+  // Whether the reading of a group (open box `groupBox`) may overhang `item`
+  // that stands right before it (`before`) or after it.
+  bool overhung(const Item& item, size_t groupBox, bool before) const {
+    if (item.kind != Item::kChar || !boxes_[item.box].is(Box::Kind::kChar)) return false;
+    if (before && previousPlaced(groupBox) != item.box) return false;
+    return readingMayOverhang(boxes_[item.box].c, before);
+  }
+
+  size_t nextPlaced(size_t i) const {
+    while (++i < boxes_.size())
+      if (!takesNoPosition(boxes_[i])) return i;
+    return i;
+  }
+
+  // A widened group that ends its line gives up its reading's overhang of
+  // what follows (on the next line now) and takes that room. The change of
+  // its width.
+  double dropOverhangAfter(int index) {
+    Widening& w = out_.widenings[static_cast<size_t>(index)];
+    const BreakBuffers::GroupWidth& g = groupWidths_[static_cast<size_t>(index)];
+    w.after = 0;
+    const double width = std::max(g.base, g.reading - w.before - w.after);
+    const double grown = width - w.width;
+    w.width = width;
+    w.gap = (width - g.base) / static_cast<double>(g.chars);
+    return grown;
   }
 
   // Makes room for what was just measured (a character or a unit of width
@@ -230,6 +316,7 @@ class Breaker {
   // the rules move along with it, or before it); then it is an item.
   void makeRoom(double w, uint8_t cls, long long counted = 1) {
     placing_ = counted;
+    placingWidth_ = w;
     const bool noStart = cls & (kHanging | kNoStart);
     // A hanging character may hang after what moves.
     const double tail = (cls & kHanging) ? w : 0;
@@ -245,19 +332,160 @@ class Breaker {
       const bool hangs = (cls & kHanging) && linePos_ - w <= rules_.capacity;
       if (!hangs) {
         const size_t limit = groupLimit(items_.size(), 0);
-        if (auto bp = findBreak(limit, {.endWidth = w, .endNoStart = noStart, .fallback = true, .tailWidth = tail}))
-          breakLine(*bp, true);
+        auto bp = findBreak(limit, {.endWidth = w, .endNoStart = noStart, .fallback = true, .tailWidth = tail});
+        // A break that would leave room at the line's end (what may not
+        // begin a line moving along with what stands before it) gives way
+        // to squeezing the line's punctuation, when that makes room for it.
+        const bool pushesOut = noStart && bp && bp->pos < rules_.capacity;
+        if (!(pushesOut && squeezeToFit(linePos_ - rules_.capacity, cls)) && bp) breakLine(*bp, true);
+      }
+    }
+    // A mark squeezed at the old line's end before it is full again on the
+    // new one, and shares its space with the mark being placed.
+    if (placingSqueeze_ < 0 && !placingHalfUsed_ && boxes_[box_].is(Box::Kind::kChar)) {
+      placingSqueeze_ = squeezePair(boxes_[box_]);
+      if (placingSqueeze_ >= 0) {
+        linePos_ -= 0.5;
+        placingWidth_ -= 0.5;
       }
     }
     Item item;
     item.box = box_;
-    item.pos = linePos_ - w;
+    item.pos = linePos_ - placingWidth_;
     item.chars = chars_ - counted;
     item.kind = Item::kChar;
     item.noStart = noStart;
     item.noEnd = cls & kNoEnd;
     item.hanging = cls & kHanging;
+    item.pairSqueeze = placingSqueeze_;
+    item.fillSqueeze = placingFill_;
+    item.halfUsed = placingHalfUsed_;
+    placingFill_ = -1;
     items_.push_back(item);
+  }
+
+  int addSqueeze(size_t box, Squeeze::Kind kind) {
+    out_.squeezes.push_back({box, kind});
+    return static_cast<int>(out_.squeezes.size() - 1);
+  }
+  void dropSqueeze(int& squeeze) {
+    out_.squeezes[static_cast<size_t>(squeeze)].box = kDeadSqueeze;
+    squeeze = -1;
+  }
+
+  // The squeeze that gives a mark's own half em of space.
+  static std::optional<Squeeze::Kind> ownHalf(const Box& b) {
+    if (!b.is(Box::Kind::kChar)) return std::nullopt;
+    if (b.cls & kClosing) return Squeeze::kEnd;
+    if (b.cls & kOpening) return Squeeze::kStart;
+    return std::nullopt;
+  }
+
+  // Makes `over` positions of room on the line by squeezing the half em of
+  // space of its punctuation, from its end back (the mark being placed, when
+  // it is a closing one, first); not the line's head, nor inside the open
+  // ruby group. False, and nothing squeezed, when there is not enough.
+  bool squeezeToFit(double over, uint8_t cls) {
+    const auto needed = static_cast<size_t>(std::ceil(over * 2));
+    const bool placing = (cls & kClosing) && !placingHalfUsed_ && boxes_[box_].is(Box::Kind::kChar);
+    const size_t from = groupIdx_ >= 0 ? static_cast<size_t>(groupIdx_) : items_.size();
+    std::vector<size_t>& chosen = squeezable_;
+    chosen.clear();
+    for (size_t j = from; j > 0 && chosen.size() + (placing ? 1 : 0) < needed; --j) {
+      const Item& item = items_[j - 1];
+      if (item.kind == Item::kChar && !item.halfUsed && item.pos > lineTextFrom_ && ownHalf(boxes_[item.box]))
+        chosen.push_back(j - 1);
+    }
+    if (chosen.size() + (placing ? 1 : 0) < needed) return false;
+    if (placing) {
+      placingFill_ = addSqueeze(box_, Squeeze::kEnd);
+      placingHalfUsed_ = true;
+      placingWidth_ -= 0.5;
+      linePos_ -= 0.5;
+    }
+    for (size_t j : chosen) {
+      Item& item = items_[j];
+      item.fillSqueeze = addSqueeze(item.box, *ownHalf(boxes_[item.box]));
+      item.halfUsed = true;
+      for (size_t k = j + 1; k < items_.size(); ++k) items_[k].pos -= 0.5;
+      linePos_ -= 0.5;
+    }
+    return true;
+  }
+
+  // Marks, side-line changes and the mark of the foot take no position of
+  // their own: what stands on either side of them meets.
+  bool takesNoPosition(const Box& b) const {
+    return b.is(Box::Kind::kMark) || b.is(Box::Kind::kSideLine) || b.is(Box::Kind::kFoot);
+  }
+
+  // The box before `i` that takes a position, or `i` itself at the
+  // paragraph's start.
+  size_t previousPlaced(size_t i) const {
+    while (i > 0) {
+      --i;
+      if (!takesNoPosition(boxes_[i])) return i;
+    }
+    return i;
+  }
+
+  // Two punctuation marks that meet on a line share one half em of space:
+  // a closing mark followed by an opening or closing one loses the half
+  // after its glyph (」「 and 」。 take one and a half ems), an opening
+  // bracket after an opening one the half before its own. The squeeze's
+  // index, or -1. A mark that hangs beyond the line's end keeps its width.
+  int squeezePair(const Box& b) {
+    if (!(b.cls & (kOpening | kClosing)) || items_.empty()) return -1;
+    const Item& before = items_.back();
+    if (before.kind != Item::kChar || before.box != previousPlaced(box_)) return -1;
+    const Box& mark = boxes_[before.box];
+    if (!mark.is(Box::Kind::kChar)) return -1;
+    Squeeze squeeze;
+    if ((mark.cls & kClosing) && !before.halfUsed)
+      squeeze = {.box = before.box, .kind = Squeeze::kEnd};
+    else if ((mark.cls & kOpening) && (b.cls & kOpening))
+      squeeze = {.box = box_, .kind = Squeeze::kStart};
+    else
+      return -1;
+    if ((b.cls & kHanging) && linePos_ > rules_.capacity) return -1;
+    if (squeeze.kind == Squeeze::kEnd)
+      items_.back().halfUsed = true;
+    else
+      placingHalfUsed_ = true;
+    return addSqueeze(squeeze.box, squeeze.kind);
+  }
+
+  // What a wrapped line beginning with box `i` leaves out at its head: half
+  // an opening bracket (it stands flush with the head), or a full-width
+  // space after ！ or ？ on the line before. Recorded; its width.
+  double squeezeHead(size_t i) {
+    const Box& b = boxes_[i];
+    if (!b.is(Box::Kind::kChar) || (b.cls & kNoBreak)) return 0;
+    Squeeze squeeze{.box = i};
+    if (b.cls & kOpening) {
+      squeeze.kind = Squeeze::kStart;
+    } else if (b.c == U'\u3000' && i > 0) {
+      const size_t before = previousPlaced(i);
+      if (before == i || !boxes_[before].is(Box::Kind::kChar) || !spaceDroppedAfter(boxes_[before].c)) return 0;
+      squeeze.kind = Squeeze::kDrop;
+    } else {
+      return 0;
+    }
+    addSqueeze(squeeze.box, squeeze.kind);
+    if (items_.empty())
+      placingHalfUsed_ = true;
+    else
+      items_.front().halfUsed = true;
+    return squeeze.width();
+  }
+
+  // The new line's first thing, item 0 or (none left) the box being placed,
+  // gets back `back` positions (a squeeze given back), or gives them up
+  // (negative): what follows it on the line moves by as much.
+  void resizeHead(double back) {
+    for (size_t j = 1; j < items_.size(); ++j) items_[j].pos += back;
+    if (items_.empty()) placingWidth_ += back;
+    linePos_ += back;
   }
 
   // Two half-width "!" or "?" that stand alone together (the marks that go
@@ -376,6 +604,11 @@ class Breaker {
     }
     ending.endsInGroup = insideGroup;
     ending.lineFeed = lineFeed;
+    // A group that ends the line takes back the half its reading overhung.
+    double grown = 0;
+    if (bp.idx > 0 && items_[bp.idx - 1].widening >= 0 && out_.widenings[items_[bp.idx - 1].widening].after > 0)
+      grown = dropOverhangAfter(items_[bp.idx - 1].widening);
+    giveBackRoom(bp, grown);
     out_.lines.push_back({.first = bp.box, .chars = bp.chars, .continuesGroup = insideGroup});
 
     // The items before the break leave; the others are on the new line.
@@ -388,6 +621,57 @@ class Breaker {
     if (run_.active) run_.item = run_.item >= bp.idx ? run_.item - bp.idx : 0;
     linePos_ -= bp.pos;
     lineTextFrom_ = 0;
+
+    // A pair of marks parted by the break: each keeps its own space.
+    int& pair = items_.empty() ? placingSqueeze_ : items_.front().pairSqueeze;
+    if (pair >= 0) {
+      dropSqueeze(pair);
+      resizeHead(0.5);
+    }
+    // What was squeezed to hold the line's end moves on: it is full again.
+    for (size_t j = 0; j < items_.size(); ++j) {
+      if (items_[j].fillSqueeze < 0) continue;
+      dropSqueeze(items_[j].fillSqueeze);
+      items_[j].halfUsed = false;
+      for (size_t k = j + 1; k < items_.size(); ++k) items_[k].pos += 0.5;
+      linePos_ += 0.5;
+      // It now shares its space with the mark after it, as any pair does.
+      if (j + 1 < items_.size() && items_[j + 1].kind == Item::kChar && items_[j + 1].pairSqueeze < 0 &&
+          items_[j].kind == Item::kChar && previousPlaced(items_[j + 1].box) == items_[j].box &&
+          boxes_[items_[j].box].is(Box::Kind::kChar) && (boxes_[items_[j].box].cls & kClosing) &&
+          boxes_[items_[j + 1].box].is(Box::Kind::kChar) && ownHalf(boxes_[items_[j + 1].box])) {
+        items_[j + 1].pairSqueeze = addSqueeze(items_[j].box, Squeeze::kEnd);
+        items_[j].halfUsed = true;
+        for (size_t k = j + 2; k < items_.size(); ++k) items_[k].pos -= 0.5;
+        linePos_ -= 0.5;
+      }
+    }
+    if (const double head = squeezeHead(bp.box); head > 0) resizeHead(-head);
+    // The widened groups that move to the new line overhang what stands
+    // beside them there (a group that begins it nothing before it).
+    for (size_t j = 0; j < items_.size(); ++j) {
+      if (items_[j].widening < 0) continue;
+      const double grown = fitOverhangs(j);
+      for (size_t k = j + 1; k < items_.size(); ++k) items_[k].pos += grown;
+      linePos_ += grown;
+    }
+  }
+
+  // A line that ends short of its end (before `bp`) gives its squeezes back,
+  // as far as they fill it: those made to hold its end, then those of pairs.
+  void giveBackRoom(const BreakPoint& bp, double grown) {
+    double end = bp.pos + grown;
+    if (end > rules_.capacity && bp.idx > 0 && items_[bp.idx - 1].hanging) end = items_[bp.idx - 1].pos;
+    double room = rules_.capacity - end;
+    for (const bool fill : {true, false}) {
+      for (size_t j = bp.idx; j > 0 && room >= 0.5; --j) {
+        Item& item = items_[j - 1];
+        int& squeeze = fill ? item.fillSqueeze : item.pairSqueeze;
+        if (squeeze < 0) continue;
+        dropSqueeze(squeeze);
+        room -= 0.5;
+      }
+    }
   }
 
   const std::vector<Box>& boxes_;
@@ -395,6 +679,11 @@ class Breaker {
   BrokenParagraph& out_;
   size_t box_ = 0;       // the box being placed
   long long placing_ = 1;  // the characters it counts, already in `chars_`
+  double placingWidth_ = 0;  // the width it takes on the line, already in `linePos_`
+  int placingSqueeze_ = -1;  // its squeeze with the mark before it, or -1
+  int placingFill_ = -1;     // its own half squeezed to hold the line's end, or -1
+  bool placingHalfUsed_ = false;
+  std::vector<size_t> squeezable_;  // squeezeToFit's choice
 
   double linePos_ = 0;       // positions used on the current line
   double lineTextFrom_ = 0;  // where the current line's text begins
@@ -408,9 +697,18 @@ class Breaker {
   size_t baseChars_ = 0;  // the open group's base characters
   double readingWidth_ = 0;
   PendingRun run_;
+  std::vector<BreakBuffers::GroupWidth>& groupWidths_;
 };
 
 }  // namespace
+
+bool spaceDroppedAfter(char32_t c) {
+  return c == U'！' || c == U'？' || c == U'!' || c == U'?' || c == U'‼' || c == U'⁇' || c == U'⁈' || c == U'⁉';
+}
+
+bool readingMayOverhang(char32_t c, bool before) {
+  return isKana(c) || (before ? kOverhungBefore : kOverhungAfter).find(c) != std::u32string_view::npos;
+}
 
 const BrokenParagraph& breakParagraph(const FlatParagraph& paragraph, const LineRules& rules,
                                       BreakBuffers& buffers) {

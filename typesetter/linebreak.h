@@ -47,11 +47,42 @@ struct BrokenLine {
   bool lineFeed = true;
 };
 
-// A ruby group widened to its reading: the width it takes and the gap its
-// base characters are spread by.
+// A ruby group whose reading is wider than its base: the width it takes
+// and the gap its base characters are spread by (0 when the reading's
+// overhang covers all it lacks), and the positions its reading overhangs
+// the characters before and after it.
 struct Widening {
   size_t box = 0;  // the group's kGroupOpen box
   double width = 0, gap = 0;
+  double before = 0, after = 0;
+};
+
+// Marks after which a full-width space that a line break puts at the head
+// of the next line is dropped (！ and ？ and their like): the space only
+// parts the mark from the sentence after it.
+bool spaceDroppedAfter(char32_t c);
+
+// Whether a reading may overhang `c`, standing before its group (kana, the
+// prolonged sound mark, opening brackets, a full-width space) or after it (kana, the prolonged
+// sound mark, closing brackets, commas and full stops), by up to half an em;
+// never a kanji.
+bool readingMayOverhang(char32_t c, bool before);
+
+// Half an em of a full-width punctuation mark's own space dropped, or a
+// full-width space dropped whole: where two marks meet (」「 and 」。 take
+// one and a half ems), where an opening bracket begins a wrapped line (it
+// stands flush with the head, half an em wide), and a full-width space that
+// a line break puts at a wrapped line's head right after ！ or ？.
+struct Squeeze {
+  enum Kind : uint8_t {
+    kStart,  // the half before the glyph (opening brackets)
+    kEnd,    // the half after it (closing brackets, commas, full stops)
+    kDrop,   // the whole character (a full-width space)
+  };
+  size_t box = 0;
+  Kind kind = kStart;
+
+  double width() const { return kind == kDrop ? 1 : 0.5; }
 };
 
 struct BrokenParagraph {
@@ -59,6 +90,7 @@ struct BrokenParagraph {
   std::vector<Run> runs;              // in order
   std::vector<Widening> widenings;    // in order
   std::vector<size_t> uprightPairs;   // the first box of each pair of "!" and "?" set upright
+  std::vector<Squeeze> squeezes;      // in box order
   double lastLinePos = 0;             // positions used on the last line (from the wrapped lines' head)
   long long chars = 0;                // characters counted in the paragraph
 };
@@ -81,12 +113,27 @@ struct LineItem {
   bool noEnd = false;    // may not end a line
   bool empty = false;    // a ruby group with an empty base
   bool hanging = false;  // a character that may hang beyond the line's end
+  // Indices in BrokenParagraph::squeezes, or -1: the squeeze that sets it
+  // half an em narrower for the mark before it (a line break between the two
+  // gives the half back), and its own half squeezed so that a line holds
+  // what may not begin the next (given back when it moves to the next line).
+  int pairSqueeze = -1;
+  int fillSqueeze = -1;
+  bool halfUsed = false;  // the half em of space of its glyph is squeezed
+  int widening = -1;      // a ruby group's index in BrokenParagraph::widenings, or -1
 };
 
 // The memory a breaker uses, kept from one paragraph to the next.
 struct BreakBuffers {
   BrokenParagraph result;
   std::vector<LineItem> items;
+  // Each widening's base, reading (rounded) and base characters.
+  struct GroupWidth {
+    double base = 0, reading = 0;
+    size_t chars = 0;
+    bool mayOverhang = false;  // a reading shorter than a line
+  };
+  std::vector<GroupWidth> groupWidths;
 };
 
 // Breaks `paragraph` into lines under `rules`: greedily, each line as full as

@@ -17,11 +17,15 @@ constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   
                                                      "lnote",      "warichu"};
 constexpr std::string_view kSpanClose = "</span>";
 
-void appendSpanOpen(std::string& out, int kind) {
+// Class names by Squeeze::Kind.
+constexpr std::string_view kSqueezeClass[] = {"sqs", "sqe", "sqd"};
+
+void appendSpanOpen(std::string& out, std::string_view cls) {
   out += "<span class=\"";
-  out += kSpanClass[kind];
+  out += cls;
   out += "\">";
 }
+void appendSpanOpen(std::string& out, int kind) { appendSpanOpen(out, kSpanClass[kind]); }
 
 // The opening tag of a line's justified box of `length` positions.
 void appendLineBox(std::string& out, const LineShape& shape, double length) {
@@ -95,11 +99,19 @@ class LineWriter {
   void box(size_t i) {
     const Box& b = p_.boxes[i];
     switch (b.kind) {
-      case Box::Kind::kChar:
+      case Box::Kind::kChar: {
+        while (squeeze_ < broken_.squeezes.size() && broken_.squeezes[squeeze_].box < i) ++squeeze_;
+        // A squeezed mark.
+        std::string_view wrap;
+        if (squeeze_ < broken_.squeezes.size() && broken_.squeezes[squeeze_].box == i)
+          wrap = kSqueezeClass[broken_.squeezes[squeeze_].kind];
+        if (!wrap.empty()) appendSpanOpen(out_, wrap);
         if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
         appendEscaped(out_, b.c);
         if (b.sideLine >= 0) out_ += kSpanClose;
+        if (!wrap.empty()) out_ += kSpanClose;
         return;
+      }
       case Box::Kind::kMark:
         appendUtf8(out_, b.c);
         return;
@@ -107,10 +119,19 @@ class LineWriter {
         out_ += "<ruby";
         while (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box < i) ++widening_;
         if (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box == i) {
+          // Spread to its width; its reading off the middle towards the side
+          // it overhangs more.
           const Widening& w = broken_.widenings[widening_];
-          out_ += " class=\"spread\" style=\"inline-size: " + formatNumber(w.width) +
-                  "em; padding-inline-start: " + formatNumber(w.gap / 2) + "em; letter-spacing: " +
-                  formatNumber(w.gap) + "em\"";
+          const std::string_view side = w.before > w.after ? "ob" : w.after > w.before ? "oa" : "";
+          if (w.gap > 0) {
+            out_ += " class=\"spread";
+            if (!side.empty()) (out_ += ' ') += side;
+            out_ += "\" style=\"inline-size: " + formatNumber(w.width) + "em; padding-inline-start: " +
+                    formatNumber(w.gap / 2) + "em; letter-spacing: " + formatNumber(w.gap) + "em\"";
+          } else if (!side.empty()) {
+            (out_ += " class=\"") += side;
+            out_ += '"';
+          }
         }
         out_ += '>';
         return;
@@ -147,8 +168,8 @@ class LineWriter {
     }
   }
 
-  // A run as one span: a line of dashes joined up, exactly two digits
-  // upright as one unit in the room of their two halves.
+  // A run as one span: a line of dashes joined up, one or two digits
+  // upright as one unit of one em (the line filler counts one digit so).
   void writeRun(const Run& run) {
     const int sideLine = p_.boxes[run.first].sideLine;
     if (sideLine >= 0) appendSpanOpen(out_, sideLine);
@@ -159,7 +180,7 @@ class LineWriter {
       ++letters;
       if (c >= U'0' && c <= U'9') ++digits;
     }
-    const bool upright = run.kind == RunKind::kLatin && letters == 2 && digits == 2;
+    const bool upright = run.kind == RunKind::kLatin && (letters == 1 || letters == 2) && digits == letters;
     out_ += run.kind == RunKind::kNoBreak ? "<span class=\"nobreak\">"
             : upright                     ? "<span class=\"latin tcy\">"
                                           : "<span class=\"latin\">";
@@ -179,7 +200,7 @@ class LineWriter {
   std::string& out_;
   size_t footBox_ = static_cast<size_t>(-1);
   bool footHere_ = false;
-  size_t run_ = 0, pair_ = 0, widening_ = 0;  // the next of each, in box order
+  size_t run_ = 0, pair_ = 0, widening_ = 0, squeeze_ = 0;  // the next of each, in box order
 };
 
 }  // namespace

@@ -64,12 +64,15 @@ std::string styleSheet(const Layout& layout) {
              {"overflow: hidden", "width: " + num(e * 100) + "%", "min-width: " + scaled(g.articlewidth),
               "height: " + num(e * 100) + "%", "line-height: " + num(e * 100) + "%",
               "transform: " + scaleDown, "transform-origin: 0px 0px", "z-index: 50"});
-  // What is drawn takes the room the line filler counted: half-width forms
-  // for digits and Latin (half a position each), and punctuation at its full
-  // em, never trimmed to half.
+  // What is drawn takes the room the line filler counted: punctuation at its
+  // full em, never trimmed by the browser (the filler trims what it counts),
+  // and half-width forms only for the Latin runs and upright units, half a
+  // position a letter (a whole article in half-width forms would set
+  // （）！？ and their like half-width and upright).
   sheet.rule("article", {"width: " + scaled(g.articlewidth), "left: 0", "right: 0", "margin: auto",
                          "font-size: " + scaled(g.fontsize), "font-family: " + f,
-                         "font-feature-settings: \"hwid\"", "text-spacing-trim: space-all"});
+                         "text-spacing-trim: space-all"});
+  sheet.rule(".latin, .tcy", {"font-feature-settings: \"hwid\""});
   sheet.rule("article::after", {"content: \"\"", "display: block", "clear: both"});
   sheet.rule("section", {"position: relative", "color: " + c[0], "background-color: " + c[1],
                          "border: " + c[3], "box-shadow: 0 .5mm 2mm rgba(0,0,0,.3)",
@@ -123,8 +126,13 @@ std::string styleSheet(const Layout& layout) {
     if (capacity != layout.lineCapacity(""))
       sheet.rule("p." + std::string(heading) + " .ln", {"inline-size: " + num(capacity) + "em"});
   }
-  // Two digits, or two of ! and ?, upright in one em.
+  // One or two digits, or two of ! and ?, upright in one em.
   sheet.rule(".tcy", {"text-combine-upright: all"});
+  // Punctuation the line filler set narrower: the half em of space before
+  // or after the glyph left out, a full-width space at a line's head dropped.
+  sheet.rule(".sqs", {"margin-inline-start: -0.5em"});
+  sheet.rule(".sqe", {"margin-inline-end: -0.5em"});
+  sheet.rule(".sqd", {"display: none"});
   // A ruby group whose reading is wider than its base takes the reading's
   // width on the line (the engine writes it, with the spacing of the base).
   sheet.rule("ruby.spread", {"display: inline-block", "box-sizing: border-box", "text-align: start",
@@ -133,10 +141,18 @@ std::string styleSheet(const Layout& layout) {
   // The reading is out of the flow, so that it never widens a line. Its place
   // is given (beside its base, on the right in vertical writing, centred on
   // it): current browsers put an absolute reading without offsets at the head
-  // of the line, far from its base.
+  // of the line, far from its base. It touches the base's em box, half an em
+  // right of the box's middle: a plain group's box is as wide as the face's
+  // ascent and descent, a widened group's as its line height, so "100%"
+  // would set the two at different distances.
   sheet.rule("ruby", {"line-height: " + scaled(g.fontsize), "position: relative"});
   sheet.rule("rt", {"position: absolute", "margin: 0", "padding: 0", "font-size: " + scaled(g.rubysize),
-                    "line-height: " + scaled(g.rubysize), "top: 50%", "left: 100%", "transform: translateY(-50%)"});
+                    "line-height: " + scaled(g.rubysize), "top: 50%", "left: calc(50% + " + scaled(g.fontsize / 2) + ")",
+                    "transform: translateY(-50%)"});
+  // A reading that overhangs the character before its base (or after it)
+  // more stands a quarter of an em that way off the base's middle.
+  sheet.rule("ruby.ob rt", {"top: calc(50% - " + scaled(g.fontsize / 4) + ")"});
+  sheet.rule("ruby.oa rt", {"top: calc(50% + " + scaled(g.fontsize / 4) + ")"});
   sheet.rule("header", {"display: block", "position: fixed", "width: 100%", "top: 0", "left: 0", "margin: 0",
                         "padding: 0", "transition: all 1s", "font-family: " + fs, "z-index: 100"});
   // The coloured bars themselves, alike at the top and at the bottom.

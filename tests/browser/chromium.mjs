@@ -162,22 +162,30 @@ export async function linesOf(page, n) {
         const spread = text.parentElement.closest('ruby.spread');
         const rects = spread ? [spread.getBoundingClientRect()] : range.getClientRects();
         const beside = !!text.parentElement.closest('.smallup, .smalldown');
+        // An upright unit is centred on its own box, which may be narrower
+        // than its line's: it too takes the nearest line, with its text.
+        const unit = !!text.parentElement.closest('.tcy');
+        // A squeezed mark's em box reaches half an em past the room it takes.
+        const trimStart = text.parentElement.closest('.sqs') ? em / 2 : 0;
+        const trimEnd = text.parentElement.closest('.sqe') ? em / 2 : 0;
         let first = true;
-        for (const r of rects) {
-          if (r.height === 0) continue;
-          if (beside) {
-            small.push({ r, element: text.parentElement });
+        for (const rect of rects) {
+          if (rect.height === 0) continue;
+          const r = { left: rect.left, right: rect.right, top: rect.top + trimStart, bottom: rect.bottom - trimEnd };
+          if (beside || unit) {
+            small.push({ r, element: text.parentElement, text: unit && first ? text.data.slice(0, length) : '' });
+            first = false;
             continue;
           }
           add(keyOf(r), r, first ? text.data.slice(0, length).replace(/^\n+/, '') : '', text.parentElement);
           first = false;
         }
       }
-      for (const { r, element } of small) {
+      for (const { r, element, text } of small) {
         const key = keyOf(r);
         const near = [...lines.keys()].filter((k) => Math.abs(k - key) <= 2);
         near.sort((a, b) => Math.abs(a - key) - Math.abs(b - key));
-        add(near.length > 0 ? near[0] : key, r, '', element);
+        add(near.length > 0 ? near[0] : key, r, text, element);
       }
       all.push(...[...lines.entries()].sort((a, b) => a[0] - b[0]).map(([, line]) => line));
     }

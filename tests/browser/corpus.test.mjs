@@ -259,8 +259,8 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
   const families = await fontsUsed(page, 'section p, section .sechead, section .secfoot');
   assert.deepEqual(Object.keys(families), ['Noto Serif CJK JP'], JSON.stringify(families));
 
-  // Two digits, or two of ! and ?, stand upright in one em; every such pair
-  // of the manuscript is set so. A dash or leader run is one em a character.
+  // One or two digits, or two of ! and ?, stand upright in one em; every such
+  // run of the manuscript is set so. A dash or leader run is one em a character.
   const { upright, runs } = await page.evaluate(() => {
     // Lengths in ems of the page as set, before the screen's scaling.
     const em = (element) => {
@@ -278,7 +278,8 @@ test('a Mincho face draws the pages, and no line of dates, times or Latin runs p
       { text: element.textContent, long: element.getBoundingClientRect().height / em(element) }));
     return { upright, runs };
   });
-  assert.deepEqual(upright.map((u) => u.text).sort(), ['12', '15', '45', '17', '10', '!?', '!!'].sort());
+  assert.deepEqual(upright.map((u) => u.text).sort(),
+    ['12', '15', '3', '45', '9', '17', '2', '5', '3', '10', '!?', '!!'].sort());
   for (const u of upright) {
     assert.ok(u.combine === 'all' && (u.long === null || Math.abs(u.long - 1) < 0.05), `${u.text}: ${JSON.stringify(u)}`);
   }
@@ -311,10 +312,15 @@ test('long readings of short bases neither overlap nor leave their line', async 
         for (const rt of column.querySelectorAll('rt')) {
           const r = rt.getBoundingClientRect();
           const base = rt.parentElement.getBoundingClientRect();
+          // The base's em box: a plain group's box is as wide as the face's
+          // ascent and descent.
+          const right = (base.left + base.right) / 2 + em / 2;
           const where = `${rt.textContent} at ${((r.top - c.top) / em).toFixed(2)}`;
           if (r.top < c.top - 0.05 * em || r.bottom > c.bottom + 0.05 * em) out.faults.push(`${where}: outside the column`);
-          if (r.left < base.right - 1 || r.right > base.right + 0.75 * em) out.faults.push(`${where}: not beside its base`);
-          if (r.top < base.top - 0.05 * em || r.bottom > base.bottom + 0.05 * em) out.faults.push(`${where}: longer than its group`);
+          if (r.left < right - 1 || r.right > right + 0.75 * em) out.faults.push(`${where}: not beside its base`);
+          // It may overhang a character on either side by half an em.
+          if (r.top < base.top - 0.55 * em || r.bottom > base.bottom + 0.55 * em)
+            out.faults.push(`${where}: longer than its group and half an em on either side`);
           out.boxes.push({ text: rt.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom });
         }
       }
@@ -427,4 +433,134 @@ test('an indented line is a shorter box after its blank head: it holds its units
   // lower; then a full line and one at the foot.
   assert.deepEqual(lines, [[2, 42, true], [2, 42, true], [2, 25, false], [0, 42, true], [3, 21, false],
                            [0, 42, true], [39, 42, false]], JSON.stringify(lines));
+});
+
+// Punctuation as a bunko sets it: every full-width sign one em (never a
+// half-width form), two marks that meet one and a half ems, an opening
+// bracket that begins a wrapped line half an em and flush with the head, a
+// full-width space after ！ there dropped, and one digit upright in one em.
+test('full-width signs take an em, pairs of marks one and a half, a wrapped opening bracket half an em at the head', async (t) => {
+  if (skip) return t.skip(skip);
+  const { page } = await openManuscript(t, 'punctuation', [
+    '# 約物 [試験]', '## 一',
+    '漢（漢）漢［漢］漢｛漢｝漢：漢；漢〜漢！漢？漢－漢＝漢＜漢＞漢',
+    'あ」「い、「う』」。え',
+    '漢'.repeat(41) + '「あいう」',
+    '漢'.repeat(40) + 'え！　お',
+    '第3版の10章',
+  ]);
+  const found = await page.evaluate(() => {
+    const column = document.querySelector('#page2 .column');
+    const c = column.getBoundingClientRect();
+    const em = parseFloat(getComputedStyle(column).fontSize) * c.height / column.offsetHeight;
+    const paragraphs = [...column.querySelectorAll('p')];
+    // Each character's room on the line: from its top to the next one's.
+    const rooms = (p) => {
+      const chars = [];
+      const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        for (let i = 0; i < text.data.length; ++i) {
+          if (/\s|\u00a0/.test(text.data[i])) continue;
+          const range = document.createRange();
+          range.setStart(text, i);
+          range.setEnd(text, i + 1);
+          const r = range.getBoundingClientRect();
+          if (r.height > 0) chars.push({ c: text.data[i], top: r.top, left: r.left });
+        }
+      }
+      return chars.map((x, k) => ({ c: x.c, room: k + 1 < chars.length && chars[k + 1].left === x.left
+        ? (chars[k + 1].top - x.top) / em : null, head: (x.top - c.top) / em }));
+    };
+    const digit = column.querySelector('.latin.tcy');
+    return {
+      signs: rooms(paragraphs[0]),
+      pairs: rooms(paragraphs[1]),
+      wrapped: rooms(paragraphs[2]).filter((x) => x.head < 1.5 && x.c !== '漢'),
+      space: rooms(paragraphs[3]).filter((x) => x.head < 1.5 && x.c !== '漢'),
+      digit: { text: digit.textContent, combine: getComputedStyle(digit).textCombineUpright,
+               long: digit.getBoundingClientRect().height / em },
+    };
+  });
+  const signs = found.signs.filter((x) => x.c !== '漢');
+  assert.equal(signs.length, 15);
+  for (const x of signs) assert.ok(Math.abs(x.room - 1) < 0.05, `${x.c}: ${x.room} em`);
+  const pairs = Object.fromEntries(found.pairs.filter((x) => x.room !== null).map((x, k) => [`${k}${x.c}`, Math.round(x.room * 4) / 4]));
+  // 」「 and 、「 take one and a half ems, 』」。 two.
+  assert.deepEqual(pairs, { '0あ': 1, '1」': 0.5, '2「': 1, '3い': 1, '4、': 0.5, '5「': 1, '6う': 1, '7』': 0.5, '8」': 0.5, '9。': 1 },
+    JSON.stringify(found.pairs));
+  // The bracket's glyph stands in the second half of its em: its box begins
+  // half an em above the head, and the next character half an em below it.
+  assert.equal(found.wrapped[0].c, '「');
+  assert.ok(Math.abs(found.wrapped[0].head + 0.5) < 0.05 && Math.abs(found.wrapped[1].head - 0.5) < 0.05,
+    JSON.stringify(found.wrapped));
+  assert.ok(found.space[0].c === 'お' && Math.abs(found.space[0].head) < 0.05, JSON.stringify(found.space));
+  assert.ok(found.digit.text === '3' && found.digit.combine === 'all' && Math.abs(found.digit.long - 1) < 0.05,
+    JSON.stringify(found.digit));
+});
+
+// Readings overhang kana and punctuation beside their base instead of
+// widening it; every reading touches its base.
+test('neko: few groups widened, every reading at one distance from its base, kokoro\'s lines seldom stretched', async (t) => {
+  if (skip) return t.skip(skip);
+  const figures = {};
+  for (const name of ['neko', 'kokoro']) {
+    const novel = corpus && path.join(corpus, `${name}.sjis.txt`);
+    if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
+    const { context, page } = await openPreview(browser, typeset(novel, `${name}-ruby`));
+    t.after(() => context.close());
+    figures[name] = await page.evaluate(() => {
+      // Every page laid out, and lines set as they come (not justified):
+      // a line whose text ends short of its box is stretched on the page.
+      const style = document.createElement('style');
+      style.textContent = 'section { content-visibility: visible !important }' +
+        ' p .ln { text-align: start !important; text-align-last: start !important }';
+      document.head.appendChild(style);
+      const emOf = (element) => {
+        const column = element.closest('.column');
+        return parseFloat(getComputedStyle(column).fontSize) * column.getBoundingClientRect().height / column.offsetHeight;
+      };
+      const distances = [];
+      const rubies = [...document.querySelectorAll('section p ruby')];
+      for (const ruby of rubies.slice(0, 4000)) {
+        const rt = ruby.querySelector('rt');
+        const text = [...ruby.childNodes].find((node) => node.nodeType === 3);
+        if (!rt || !text) continue;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const r = range.getBoundingClientRect();
+        const em = emOf(ruby);
+        distances.push((rt.getBoundingClientRect().left - ((r.left + r.right) / 2 + em / 2)) / em);
+      }
+      let boxed = 0;
+      let stretched = 0;
+      for (const ln of document.querySelectorAll('section p .ln')) {
+        const box = ln.getBoundingClientRect();
+        const em = emOf(ln);
+        let bottom = -Infinity;
+        const walker = document.createTreeWalker(ln, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (node.parentElement.closest('rt')) continue;
+          const spread = node.parentElement.closest('ruby.spread');
+          const trim = node.parentElement.closest('.sqe') ? em / 2 : 0;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const q of spread ? [spread.getBoundingClientRect()] : range.getClientRects())
+            if (q.height > 0) bottom = Math.max(bottom, q.bottom - trim);
+        }
+        if (!Number.isFinite(bottom)) continue;
+        ++boxed;
+        if ((box.bottom - bottom) / em > 0.1) ++stretched;
+      }
+      return { groups: rubies.length, widened: document.querySelectorAll('section p ruby.spread').length,
+               nearest: Math.min(...distances), farthest: Math.max(...distances), boxed, stretched };
+    });
+  }
+  t.diagnostic(JSON.stringify(figures));
+  // The seed widened 1,442 of neko's 10,319 groups.
+  assert.ok(figures.neko.widened <= 1442 / 3, JSON.stringify(figures.neko));
+  for (const f of Object.values(figures)) assert.ok(f.farthest - f.nearest <= 0.05, JSON.stringify(f));
+  // The seed stretched 15 % of kokoro's full lines; squeezing punctuation
+  // first and overhanging readings leave about 3.5 % (one-character
+  // push-outs where the line has less than an em of punctuation to squeeze).
+  assert.ok(figures.kokoro.stretched / figures.kokoro.boxed <= 0.04, JSON.stringify(figures.kokoro));
 });

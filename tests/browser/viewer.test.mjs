@@ -244,14 +244,20 @@ describe('the look of the book', () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#page4 .secbody')).writingMode),
                  'vertical-rl');
 
-    // A reading stands beside its base, on its right, centred on it.
+    // A reading stands beside its base, on its right, touching the base's em
+    // box (the group's box is as wide as the face's ascent and descent),
+    // centred on it.
     const ruby = await page.evaluate(() => {
-      const base = document.querySelector('#page4 ruby').getBoundingClientRect();
+      const element = document.querySelector('#page4 ruby');
+      const section = element.closest('section');
+      const em = parseFloat(getComputedStyle(element).fontSize) * section.getBoundingClientRect().height
+        / section.offsetHeight;
+      const base = element.getBoundingClientRect();
       const reading = document.querySelector('#page4 rt').getBoundingClientRect();
-      return { base: [base.left, base.right, (base.top + base.bottom) / 2],
+      return { base: [base.left, (base.left + base.right) / 2 + em / 2, (base.top + base.bottom) / 2],
                reading: [reading.left, reading.right, (reading.top + reading.bottom) / 2] };
     });
-    assert.ok(ruby.reading[0] >= ruby.base[1] - 1 && ruby.reading[0] < ruby.base[1] + 5, JSON.stringify(ruby));
+    assert.ok(Math.abs(ruby.reading[0] - ruby.base[1]) < 1, JSON.stringify(ruby));
     assert.ok(Math.abs(ruby.reading[2] - ruby.base[2]) < 1, JSON.stringify(ruby));
 
     const png = await page.screenshot({

@@ -8,6 +8,7 @@
 #include "typesetter/displaytext.h"
 #include "typesetter/notation.h"
 #include "typesetter/heading.h"
+#include "typesetter/linebreak.h"
 #include "typesetter/lines.h"
 #include "typesetter/utf8.h"
 
@@ -49,6 +50,8 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
   bool inSpan = false, latinSpan = false, inBox = false, sideLine = false;
+  // In a span around one squeezed mark: its kind.
+  char wrapper = 0;
   char unit = 0;  // in a unit of the reader's spans: 't' 縦中横, 's' small characters
   size_t spanLetters = 0;
   Token* token = nullptr;  // the group or span being read
@@ -85,9 +88,16 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         token->cut = continued;
         continued = false;
         if (tag != "<ruby>") {
-          const std::string cls = attribute(tag, "class"), style = attribute(tag, "style");
-          if (cls != "spread") errors.push_back("unknown ruby tag: " + std::string(tag));
-          token->spreadWidth = parseEm(style, "inline-size");
+          std::string cls = attribute(tag, "class");
+          const std::string style = attribute(tag, "style");
+          if (cls.ends_with("ob") || cls.ends_with("oa")) {
+            token->overhang = cls.back();
+            cls.resize(cls.size() >= 3 ? cls.size() - 3 : 0);
+          }
+          if (cls == "spread")
+            token->spreadWidth = parseEm(style, "inline-size");
+          else if (!cls.empty() || !style.empty())
+            errors.push_back("unknown ruby tag: " + std::string(tag));
         }
         continue;
       }
@@ -136,6 +146,14 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         const size_t from = s.find("height: ", i) + 8;
         p.lines.back().blank += std::strtod(std::string(s.substr(from, end - from)).c_str(), nullptr);
         i = end + kEnd.size();
+        continue;
+      }
+      if (startsWith(s, i, "<span class=\"sq")) {
+        if (wrapper) errors.push_back("nested squeeze: " + p.content);
+        wrapper = s[i + 15];
+        if (wrapper != 's' && wrapper != 'e' && wrapper != 'd')
+          errors.push_back("unknown squeeze: " + p.content.substr(i, 30));
+        i = s.find('>', i) + 1;
         continue;
       }
       const auto styleSpan = [&] {
@@ -187,6 +205,11 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       if (startsWith(s, i, "</span>") && sideLine) {
         i += 7;
         sideLine = false;
+        continue;
+      }
+      if (startsWith(s, i, "</span>") && wrapper) {
+        i += 7;
+        wrapper = 0;
         continue;
       }
       if (startsWith(s, i, "</span>") && unit && token) {
@@ -253,14 +276,22 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       }
       continue;
     }
+    // What a squeezed mark leaves out of its token's width.
+    const auto squeezeInto = [&](Token& t) {
+      if (wrapper == 0) return;
+      t.squeezed += wrapper == 'd' ? 1 : 0.5;
+      t.squeeze = wrapper;
+    };
     if (where == kBody && !inSpan) {
       newToken(Token::kChar);
       token->text += c;
+      squeezeInto(*token);
       token = nullptr;
       continue;
     }
     if (!token) newToken(where == kBase ? Token::kGroup : Token::kSpan);
     token->text += c;
+    squeezeInto(*token);
     if (inSpan && latinSpan && !extendsCluster(c)) ++spanLetters;
   }
   if (inBox) errors.push_back("line box not closed: " + p.content);
@@ -329,7 +360,9 @@ double baseWidth(const Token& t) {
 double tokenWidth(const Token& t) {
   if (t.unitWidth >= 0) return t.unitWidth;
   if (t.kind == Token::kGroup && t.spreadWidth > 0) return t.spreadWidth;
-  return baseWidth(t);
+  // One or two digits upright take one em.
+  if (t.kind == Token::kSpan && t.upright) return 1;
+  return baseWidth(t) - t.squeezed;
 }
 
 }  // namespace
@@ -426,11 +459,23 @@ std::string show(std::u32string_view text) {
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool isMark(char32_t c) { return c == U'!' || c == U'?'; }
 
-// Faults of one token's form: a span upright exactly when it holds two digits
-// or two of ! and ?; a whole ruby group widened exactly to its reading when
-// that is wider than its base.
-// With `shortLines` a group may be widened less, to the room its line leaves.
-std::string tokenFault(const Token& t, double capacity, bool shortLines) {
+// The last character of a text that takes a position.
+char32_t lastChar(std::u32string_view text) {
+  for (size_t i = text.size(); i > 0; --i)
+    if (!extendsCluster(text[i - 1])) return text[i - 1];
+  return 0;
+}
+
+// Faults of the form of the token `k` of line `l`: a span upright exactly
+// when it holds one or two digits or two of ! and ?; a whole ruby group
+// widened exactly to its reading when that is wider than its base, less the
+// half em the reading overhangs a character beside it that it may overhang
+// (on each side; its reading off the middle towards the side it overhangs
+// more). A character after it that hangs beyond the line's end may or may
+// not be overhung. With `shortLines` a group may be widened less, to the
+// room its line leaves.
+std::string tokenFault(const Line& l, size_t k, double capacity, bool shortLines) {
+  const Token& t = l.tokens[k];
   std::u32string shown;  // without the marks that go with a character
   for (char32_t c : t.text)
     if (!extendsCluster(c)) shown += c;
@@ -438,17 +483,42 @@ std::string tokenFault(const Token& t, double capacity, bool shortLines) {
   // asks, whatever it holds.
   if (t.kind == Token::kSpan && t.unitWidth < 0) {
     const bool two = shown.size() == 2;
-    const bool digits = two && isDigit(shown[0]) && isDigit(shown[1]) && t.latinSpans.size() == 1;
+    const bool digits = (shown.size() == 1 || two) && std::all_of(shown.begin(), shown.end(), isDigit) &&
+                        t.latinSpans.size() == 1;
     const bool marks = two && isMark(shown[0]) && isMark(shown[1]) && t.latinSpans.empty();
     if (t.upright != (digits || marks)) return t.upright ? "set upright" : "not set upright";
   }
   if (t.kind == Token::kGroup) {
-    const double base = baseWidth(t), reading = readingWidth(t.reading);
+    const double base = baseWidth(t) - t.squeezed, reading = readingWidth(t.reading);
     const double widened = std::min(reading, capacity);  // a reading longer than a line
-    const double expected = !t.cut && !shown.empty() && widened > base ? widened : 0;
+    double before = 0, after = 0;
+    bool eitherAfter = false;
+    if (!t.cut && !shown.empty() && reading < capacity && reading > base) {
+      const double missing = reading - base;
+      if (k > 0 && l.tokens[k - 1].kind == Token::kChar && readingMayOverhang(lastChar(l.tokens[k - 1].text), true))
+        before = std::min(0.5, missing);
+      if (k + 1 < l.tokens.size() && l.tokens[k + 1].kind == Token::kChar && missing > before &&
+          readingMayOverhang(l.tokens[k + 1].text.front(), false)) {
+        after = std::min(0.5, missing - before);
+        eitherAfter = l.boxed && k + 1 >= l.inBox;
+      }
+    }
+    const auto expectedWidth = [&](double overhangBefore, double overhangAfter) {
+      const double width = std::max(base, widened - overhangBefore - overhangAfter);
+      return !t.cut && !shown.empty() && width > base ? width : 0;
+    };
+    const auto side = [&](double overhangBefore, double overhangAfter) -> char {
+      return overhangBefore > overhangAfter ? 'b' : overhangAfter > overhangBefore ? 'a' : 0;
+    };
+    const double expected = expectedWidth(before, after);
     const bool shorter = shortLines && (t.spreadWidth == 0 || (t.spreadWidth > base && t.spreadWidth < expected));
-    if (t.spreadWidth != expected && !shorter)
-      return "ruby group of width " + std::to_string(t.spreadWidth) + ", not " + std::to_string(expected);
+    bool asExpected = false;
+    for (const double a : {after, eitherAfter ? 0.0 : after})
+      asExpected = asExpected || (t.spreadWidth == expectedWidth(before, a) && t.overhang == side(before, a));
+    if (!asExpected && !shorter)
+      return "ruby group of width " + std::to_string(t.spreadWidth) + " overhanging '" +
+             std::string(1, t.overhang ? t.overhang : '-') + "', not " + std::to_string(expected) + " '" +
+             std::string(1, side(before, after) ? side(before, after) : '-') + "'";
   }
   return {};
 }
@@ -467,15 +537,93 @@ std::string pairFault(const Line& l) {
   return {};
 }
 
-// The last character of a text that takes a position.
-char32_t lastChar(std::u32string_view text) {
-  for (size_t i = text.size(); i > 0; --i)
-    if (!extendsCluster(text[i - 1])) return text[i - 1];
-  return 0;
-}
 
 bool firstNoStart(const Token& t, const CharClasses& cls) {
   return !t.text.empty() && cls.noStart(t.text.front());
+}
+
+
+// The squeeze a character token must have: two marks that meet on a line
+// share half an em (a closing mark before a closing or opening one loses
+// the half after it, an opening bracket after an opening one the half
+// before it); an opening bracket at a wrapped line's head loses the half
+// before it, a full-width space there after ！ or ？ is dropped. 0 for none;
+// '?' where either is right (a mark that may hang, a space after a unit); in
+// capitals what a line's head asks for.
+char expectedSqueeze(const std::vector<const Line*>& ls, size_t i, size_t k, const CharClasses& cls) {
+  const Line& l = *ls[i];
+  const Token& t = l.tokens[k];
+  const auto single = [&](const Token& x) -> char32_t {
+    return x.kind == Token::kChar && !x.text.empty() ? x.text.front() : 0;
+  };
+  const char32_t c = single(t);
+  if (k == 0 && i > 0) {
+    if ((cls.spacing(c) & kOpening) && !(cls.get(c) & kNoBreak)) return 'S';
+    const Line& before = *ls[i - 1];
+    if (c == U'\u3000' && !before.tokens.empty() && before.tokens.back().kind != Token::kGroup &&
+        spaceDroppedAfter(lastChar(before.tokens.back().text)))
+      return before.tokens.back().kind == Token::kSpan ? '?' : 'D';
+  }
+  if (k + 1 < l.tokens.size() && (cls.spacing(c) & kClosing) && cls.spacing(single(l.tokens[k + 1]))) {
+    // A mark after it that hangs keeps this one's space.
+    const bool mayHang = k + 2 == l.tokens.size() && (cls.get(single(l.tokens[k + 1])) & kHanging);
+    if (mayHang) return l.boxed && k + 1 >= l.inBox ? 0 : '?';
+    return 'e';
+  }
+  if (k > 0 && (cls.spacing(c) & kOpening) && (cls.spacing(single(l.tokens[k - 1])) & kOpening)) return 's';
+  return 0;
+}
+
+// Faults of the squeezes of a paragraph's lines (its fragments' lines in
+// order), with the length of a line's box. A line that is not the
+// paragraph's last may give pairs' squeezes back to end flush; a line may
+// squeeze other marks to hold what may not begin a line: only as far as
+// that fills it.
+std::vector<std::string> squeezeFaults(const std::vector<const Line*>& ls, const CharClasses& cls,
+                                       double capacity, const std::string& where) {
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < ls.size(); ++i) {
+    const Line& l = *ls[i];
+    const std::string at = where + " line " + std::to_string(i + 1) + ": ";
+    int missing = 0, pairs = 0, extra = 0;
+    for (size_t k = 0; k < l.tokens.size(); ++k) {
+      const Token& t = l.tokens[k];
+      if (t.kind != Token::kChar) continue;
+      char expected = expectedSqueeze(ls, i, k, cls);
+      const char32_t c = t.text.front();
+      const bool head = expected == 'S' || expected == 'D';
+      if (head) expected = static_cast<char>(expected - 'A' + 'a');
+      if (expected == '?' || (expected == t.squeeze && expected == 0)) continue;
+      if (expected == t.squeeze) {
+        pairs += head ? 0 : 1;
+        continue;
+      }
+      const bool ownSide = (t.squeeze == 's' && (cls.spacing(c) & kOpening)) ||
+                           (t.squeeze == 'e' && (cls.spacing(c) & kClosing));
+      if (!head && expected != 0 && t.squeeze == 0) {
+        ++missing;
+      } else if (!head && expected == 0 && ownSide) {
+        ++extra;
+      } else {
+        faults.push_back(at + show(t.text) + " squeezed '" + std::string(1, t.squeeze ? t.squeeze : '-') +
+                         "', not '" + std::string(1, expected ? expected : '-') + "' in " + show(l.text()));
+      }
+    }
+    if (missing == 0 && extra == 0) continue;
+    double w = l.width() - l.blank;
+    if (l.boxed && l.inBox < l.tokens.size()) w -= charWidth(lastChar(l.tokens.back().text));
+    // An unboxed line (a paragraph's last) is as long as its class's less
+    // its blank head.
+    const double box = l.boxLength > 0 ? l.boxLength : l.boxed ? capacity : capacity - l.blank;
+    const bool full = l.boxed && std::abs(w - box) < 1e-3;
+    if (missing > 0 && !(full || (l.boxed && pairs == 0 && extra == 0)))
+      faults.push_back(at + std::to_string(missing) + " pairs of marks not squeezed on a line of " +
+                       std::to_string(w) + " in " + show(l.text()));
+    if (extra > 0 && !(w <= box + 1e-3 && w + 0.5 * extra > box + 1e-3))
+      faults.push_back(at + std::to_string(extra) + " marks squeezed on a line of " + std::to_string(w) +
+                       " that holds " + std::to_string(box) + " in " + show(l.text()));
+  }
+  return faults;
 }
 
 }  // namespace
@@ -523,9 +671,10 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         long long counted = 0;
         long long shorterRuns = 0;  // latin spans that a shorter line would fill
         for (const Line& l : p.lines)
-          for (const Token& t : l.tokens) {
+          for (size_t k = 0; k < l.tokens.size(); ++k) {
+            const Token& t = l.tokens[k];
             for (char32_t c : t.text) counted += extendsCluster(c) ? 0 : 1;
-            const std::string fault = tokenFault(t, layout.lineCapacity(p.cls), shortLines);
+            const std::string fault = tokenFault(l, k, layout.lineCapacity(p.cls), shortLines);
             if (!fault.empty()) faults.push_back(where + ": " + fault + " " + show(t.text));
             for (size_t n : t.latinSpans) {
               const bool filled = n >= std::max<size_t>(latinLimit, 1);
@@ -633,6 +782,14 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
       return w;
     };
     const Paragraph& first = *parts.front();
+    {
+      std::vector<const Line*> read;
+      for (const Paragraph* p : parts)
+        for (const Line& l : p->lines) read.push_back(&l);
+      std::vector<std::string> more = squeezeFaults(read, cls, layout.lineCapacity(first.cls),
+                                                    "page " + std::to_string(first.page) + " [" + first.dscr + "]");
+      faults.insert(faults.end(), more.begin(), more.end());
+    }
     std::string headingClass = first.cls;
     const double capacity = layout.lineCapacity(headingClass);
     for (size_t i = 0; i < ls.size(); ++i) {

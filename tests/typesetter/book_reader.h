@@ -27,6 +27,14 @@ struct Token {
   double spreadWidth = 0;   // the width a widened ruby group takes, 0 if none
   double unitWidth = -1;    // a unit of the reader's spans (縦中横, small characters): its width
   bool closesGroup = false; // the part of a ruby group that its reading follows
+  // Positions left out of its width by the line filler: half an em before
+  // ('s') or after ('e') a punctuation mark's glyph, or a space dropped
+  // ('d'); the kind of the last such squeeze in it.
+  double squeezed = 0;
+  char squeeze = 0;
+  // A group whose reading overhangs the character before ('b') or after
+  // ('a') it more.
+  char overhang = 0;
 };
 
 struct Line {
@@ -37,7 +45,8 @@ struct Line {
   double blank = 0;      // blank room before or between its tokens (indents, the foot)
   std::u32string text() const;
   double width() const;  // ASCII counts 0.5, combining marks 0, everything else 1; a
-                         // widened ruby group and a unit their width; blank room
+                         // widened ruby group, a unit and an upright run their
+                         // width; less what is squeezed; blank room
 };
 
 struct Paragraph {

@@ -149,7 +149,7 @@ TEST(Preview, StyleSheetValues) {
         "transform: scale3d(0.5, 0.5, 1);",
         "article { width: 456.8mm; left: 0; right: 0; margin: auto; font-size: 5.5mm; font-family: 'Noto Serif CJK JP', "
         "'Noto Serif JP', 'IPAexMincho', 'IPAMincho', 'YuMincho', 'Yu Mincho', serif; "
-        "font-feature-settings: \"hwid\"; text-spacing-trim: space-all; }",
+        "text-spacing-trim: space-all; }",
         "width: 210mm; height: 296mm; margin: 8mm; padding: 8mm 8mm; overflow: hidden; content-visibility: auto; "
         "contain-intrinsic-size: 210mm 296mm; }",
         "margin: 24.5mm 3.5mm; padding: 0; width: 187mm; height: 231mm;",
@@ -158,7 +158,10 @@ TEST(Preview, StyleSheetValues) {
         "border-bottom: dotted 1px white;",
         "line-height: 11mm; }",
         "rt { position: absolute; margin: 0; padding: 0; font-size: 2.75mm; line-height: 2.75mm; top: 50%; "
-        "left: 100%; transform: translateY(-50%); }",
+        "left: calc(50% + 2.75mm); transform: translateY(-50%); }",
+        "ruby.ob rt { top: calc(50% - 1.375mm); }",
+        ".latin, .tcy { font-feature-settings: \"hwid\"; }",
+        ".sqs { margin-inline-start: -0.5em; }",
         "p.h6 { font-size: 0.9em; }",
         "p.h3 { font-size: 1.5em; font-weight: bold; }",
         "article { width: auto; margin: 0; padding: 0; zoom: 0.5; }",
