@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "protocol/platform.h"
+#include "protocol/text_copy.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ char** take_handed_arguments(const char* argv0) {
   for (size_t i = 1; i <= count; ++i) {
     char* colon;
     size_t n = static_cast<size_t>(strtoull(p, &colon, 10));
-    args[i] = strndup(colon + 1, n);
+    args[i] = copy_prefix(colon + 1, n);
     p = colon + 1 + n;
   }
   memset(text, 0, strlen(text));

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <stdarg.h>
-#include <nettle/sha1.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +10,7 @@
 #include "protocol/env.h"
 #include "protocol/platform.h"
 #include "protocol/program_location.h"
+#include "protocol/sha1.h"
 
 namespace {
 
@@ -35,21 +35,16 @@ char* format_path(const char* format, ...) {
 bool present_and_set(const char* value) { return value && *value; }
 
 void sha1_of_file(int fd, char hex[cache_id_field_size]) {
-  static_assert(2 * SHA1_DIGEST_SIZE == max_cache_id_length);
-  sha1_ctx ctx;
-  sha1_init(&ctx);
+  static_assert(sha1_hex_size == max_cache_id_length + 1 && sha1_hex_size <= cache_id_field_size);
+  Sha1 sha1;
   static unsigned char block[read_block];
   if (seek_to(fd, 0) == 0) {
     // A read error ends the digest with what was read until then.
     for (int64_t n; (n = read_bytes(fd, block, sizeof block)) > 0;) {
-      sha1_update(&ctx, static_cast<size_t>(n), block);
+      sha1.update(block, static_cast<size_t>(n));
     }
   }
-  uint8_t digest[SHA1_DIGEST_SIZE];
-  sha1_digest(&ctx, sizeof digest, digest);
-  for (size_t i = 0; i < sizeof digest; ++i) {
-    snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  }
+  sha1.hex_digest(hex);
 }
 
 // Ends with "name", either as the whole text or after a separator, with

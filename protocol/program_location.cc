@@ -6,6 +6,7 @@
 
 #include "protocol/env.h"
 #include "protocol/platform.h"
+#include "protocol/text_copy.h"
 
 namespace {
 
@@ -94,5 +95,5 @@ char* folder_of(const char* path) {
   size_t n = cut - 1;  // the separator's position
   while (n > 1 && path[n - 1] == path_separator) --n;
   if (n + 1 > max_program_path) return nullptr;
-  return strndup(path, n);
+  return copy_prefix(path, n);
 }

@@ -1,12 +1,12 @@
 #include "runtime/trailing_archive.h"
 
 #include <errno.h>
-#include <nettle/sha1.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "protocol/sha1.h"
 #include "runtime/zip_offsets.h"
 
 namespace {
@@ -250,19 +250,16 @@ std::string write_builtin_setting(std::string& loader, std::string_view key,
 }
 
 struct TrailingArchiveWriter::Digest {
-  sha1_ctx ctx;
+  Sha1 sha1;
 };
 
 TrailingArchiveWriter::TrailingArchiveWriter(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), digest_(std::make_unique<Digest>()) {
-  sha1_init(&digest_->ctx);
-}
+    : fd_(fd), path_(std::move(path)), digest_(std::make_unique<Digest>()) {}
 
 TrailingArchiveWriter::~TrailingArchiveWriter() = default;
 
 std::string TrailingArchiveWriter::write(std::string_view bytes) {
-  sha1_update(&digest_->ctx, bytes.size(),
-              reinterpret_cast<const uint8_t*>(bytes.data()));
+  digest_->sha1.update(bytes.data(), bytes.size());
   for (size_t done = 0; done < bytes.size();) {
     ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -316,13 +313,8 @@ std::string TrailingArchiveWriter::write_zip(std::string_view zip) {
 std::string TrailingArchiveWriter::finish(std::string_view cache_id) {
   std::string id(cache_id.substr(0, max_cache_id_length));
   if (id.empty()) {
-    sha1_ctx copy = digest_->ctx;
-    uint8_t digest[SHA1_DIGEST_SIZE];
-    sha1_digest(&copy, sizeof digest, digest);
-    char hex[2 * SHA1_DIGEST_SIZE + 1];
-    for (size_t i = 0; i < sizeof digest; ++i) {
-      snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    }
+    char hex[sha1_hex_size];
+    digest_->sha1.hex_digest(hex);
     id = hex;
   }
   std::string tail = id;

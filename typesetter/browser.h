@@ -6,7 +6,8 @@
 
 namespace typesetter {
 
-// Starts `program` (looked up on PATH) with `path` as its one argument,
+// Starts `program` (looked up on PATH; on Windows found as the Run box finds
+// it, "App Paths" included) with `path` as its one argument,
 // directly and not through a shell, and does not wait for it. Whether it
 // started is not checked: the browser lies outside the program. No child is
 // left for the caller to reap.

@@ -1,25 +1,21 @@
 #include "typesetter/run.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <memory>
 #include <vector>
 
 #include "typesetter/aozora.h"
 #include "typesetter/browser.h"
+#include "typesetter/console.h"
 #include "typesetter/encoding.h"
 #include "typesetter/file_io.h"
 #include "typesetter/filetitle.h"
 #include "typesetter/manuscript.h"
 #include "typesetter/preview.h"
 #include "typesetter/markup.h"
+#include "typesetter/user_folders.h"
 #include "typesetter/utf8.h"
 
 namespace typesetter {
@@ -31,43 +27,23 @@ constexpr std::string_view kPreviewName = "Tosaqua.html";
 // command that opens a file in the default browser.
 const char* browserProgram(Conventions conventions) {
   if (conventions == Conventions::kWindows) return "chrome";
-#ifdef __APPLE__
+#if defined(__APPLE__)
   return "open";
+#elif defined(_WIN32)
+  return "explorer";  // opens a file with the program the system gives its kind
 #else
   return "xdg-open";
 #endif
 }
 
-// Where the preview document goes. Returns an error text, or an empty one
-// with `path` set.
+// Where the preview document goes: the documents folder under the Windows
+// conventions, the home folder otherwise. Returns an error text, or an empty
+// one with `path` set.
 std::string outputPath(Conventions conventions, std::string& path) {
-  if (conventions == Conventions::kWindows) {
-    const char* profile = std::getenv("USERPROFILE");
-    if (!profile || !*profile) return "USERPROFILE is not set";
-    path = std::string(profile) + "/My Documents/" + std::string(kPreviewName);
-    return {};
-  }
-  // The real user's home from the user database, not $HOME, made canonical.
-  const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  int rc;
-  while ((rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
-    buffer.resize(buffer.size() * 2);
-  if (rc != 0) return systemError("getpwuid_r", rc);
-  if (!found) return "no entry in the user database for user " + std::to_string(::getuid());
-  std::unique_ptr<char, decltype(&std::free)> home(::realpath(entry.pw_dir, nullptr), &std::free);
-  if (!home) return systemError(std::string("realpath ") + entry.pw_dir, errno);
-  path = std::string(home.get()) + "/" + std::string(kPreviewName);
-  return {};
-}
-
-std::tm localNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  ::localtime_r(&now, &t);
-  return t;
+  std::string folder;
+  const std::string error = conventions == Conventions::kWindows ? documentsFolder(folder) : homeFolder(folder);
+  if (error.empty()) path = folder + kFolderSeparator + std::string(kPreviewName);
+  return error;
 }
 
 }  // namespace
@@ -189,13 +165,15 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
                                           .pageCount = book.pageCount,
                                           .index = book.index,
                                           .warnings = preview.warnings,
-                                          .time = localNow(),
+                                          .time = localTime(std::time(nullptr)),
                                           .moreStyle = moreStyle},
                                  std::move(book.pages));
   return std::nullopt;
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  // What is written before the conventions are chosen is UTF-8.
+  const ConsoleCodePage console(!args.empty() && conventionsOf(args[0]) == Conventions::kWindows ? 932 : 65001);
   try {
     Preview preview;
     if (const std::optional<int> status = preparePreview(args, out, err, preview)) return *status;

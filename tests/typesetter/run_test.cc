@@ -58,6 +58,13 @@ TEST(Run, DocinfoAndCompletionReport) {
             "  3行目: ［＃挿絵］\n\n");
 }
 
+// A device file, which must not be read as a manuscript.
+#ifdef _WIN32
+constexpr const char* kDevice = "NUL";
+#else
+constexpr const char* kDevice = "/dev/zero";
+#endif
+
 // Runs that end before anything is written: safe in this process.
 TEST(Run, EarlyEnds) {
   const struct {
@@ -70,8 +77,8 @@ TEST(Run, EarlyEnds) {
       {"empty path", {"", "text"}, 0, "[Error!] ファイルを指定してください\n", ""},
       {"missing file", {"/nonexistent/a.txt"}, 1, "",
        "typeset: cannot read the manuscript /nonexistent/a.txt: open: No such file or directory\n"},
-      {"the zero device", {"/dev/zero"}, 1, "",
-       "typeset: cannot read the manuscript /dev/zero: not a regular file (a character device)\n"},
+      {"a device", {kDevice}, 1, "",
+       std::string("typeset: cannot read the manuscript ") + kDevice + ": not a regular file (a character device)\n"},
       {"missing file under the Windows conventions", {"C:\\nonexistent\\\x8D\xEC.txt"}, 1, "",
        "typeset: cannot read the manuscript C:\\nonexistent\\\x8D\xEC.txt: open: No such file or directory\n"},
   };

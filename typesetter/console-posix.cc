@@ -1,0 +1,8 @@
+#include "typesetter/console.h"
+
+namespace typesetter {
+
+ConsoleCodePage::ConsoleCodePage(unsigned) {}
+ConsoleCodePage::~ConsoleCodePage() = default;
+
+}  // namespace typesetter
