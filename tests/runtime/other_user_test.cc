@@ -217,6 +217,7 @@ TEST(VanishedProgramFile, NeverReachesTheSystemFolders) {
   // the program's end.
   std::mt19937 rng(18);
   int vanished = 0;
+  int neverStarted = 0;
   for (int i = 0; i < 21; ++i) {
     fs::copy_file(PROGRAM, program, fs::copy_options::overwrite_existing);
     const std::string delay = "0.0" + std::to_string(10 + rng() % 30).substr(0, 2);
@@ -226,6 +227,12 @@ TEST(VanishedProgramFile, NeverReachesTheSystemFolders) {
          i < 3 ? "0" : delay},
         env);
     SCOPED_TRACE("removed after " + delay + " s");
+    // On a busy machine the shell may remove the file before its child has
+    // executed it: then the program never started, and there is nothing to check.
+    if (r.status == 127 && r.err.find("not found") != std::string::npos) {
+      ++neverStarted;
+      continue;
+    }
     EXPECT_EQ(r.out.find(kForeign), std::string::npos);
     EXPECT_EQ(r.err.find("@INC"), std::string::npos) << r.err;
     if (r.status != 0) {
@@ -236,8 +243,9 @@ TEST(VanishedProgramFile, NeverReachesTheSystemFolders) {
       EXPECT_EQ(r.out, "hello\n");
     }
   }
-  printf("program file removed during start-up: %d of 21 runs stopped with one line\n",
-         vanished);
+  printf("program file removed during start-up: %d of 21 runs stopped with one line, "
+         "%d removed before they started\n",
+         vanished, neverStarted);
 }
 
 // A full disk at any point of the start: the run stops with one line that
