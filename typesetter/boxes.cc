@@ -20,8 +20,15 @@ int8_t sideLineWithin(const std::vector<Inline>& inlines) {
   return -1;
 }
 
-// The characters of one part of a 割り注: two lines of six, three positions.
-constexpr size_t kWarichuPart = 12;
+// The most characters of one part of a long unit, so that a line break may
+// come between parts and no part is wider than a narrow line: a 割り注 in
+// two lines of six (three positions), small characters eight (four
+// positions). Other units are never long.
+constexpr size_t unitPart(SpanKind kind) {
+  return kind == SpanKind::kWarichu                                            ? 12
+         : kind == SpanKind::kSuperscript || kind == SpanKind::kSubscript ? 8
+                                                                            : 0;
+}
 
 class Flattener {
  public:
@@ -78,11 +85,12 @@ class Flattener {
         if (isUnitSpan(in.span)) {
           const std::u32string shown = plainText(in.children);
           if (shown.empty()) return;
-          // A long 割り注 goes in parts that a line break may come between.
-          if (in.span == SpanKind::kWarichu && shown.size() > kWarichuPart) {
+          // A long 割り注 or run of small characters goes in parts that a
+          // line break may come between.
+          if (const size_t part = unitPart(in.span); part && shown.size() > part) {
             size_t from = 0;
             while (from < shown.size()) {
-              size_t to = std::min(shown.size(), from + kWarichuPart);
+              size_t to = std::min(shown.size(), from + part);
               while (to < shown.size() && classes_.extends(shown[to])) ++to;
               Inline part = in;
               part.children = {Inline::textOf(shown.substr(from, to - from))};

@@ -50,6 +50,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
   p.lines.emplace_back();
   enum { kBody, kBase, kRt } where = kBody;
   bool inSpan = false, latinSpan = false, inBox = false, sideLine = false;
+  int styleRun = 0;
   // In a span around one squeezed mark: its kind.
   char wrapper = 0;
   char unit = 0;  // in a unit of the reader's spans: 't' 縦中横, 's' small characters
@@ -58,6 +59,8 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
   auto newToken = [&](Token::Kind kind) {
     Token fresh;
     fresh.kind = kind;
+    fresh.styleRun = styleRun;
+    fresh.sideLined = sideLine;
     p.lines.back().tokens.push_back(std::move(fresh));
     token = &p.lines.back().tokens.back();
   };
@@ -166,6 +169,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         // does the style of a heading set inside the line.
         i = s.find('>', i) + 1;
         sideLine = true;
+        ++styleRun;
         continue;
       }
       // 縦中横 and small characters are one unit each; two of ! and ? set
@@ -205,6 +209,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       if (startsWith(s, i, "</span>") && sideLine) {
         i += 7;
         sideLine = false;
+        ++styleRun;
         continue;
       }
       if (startsWith(s, i, "</span>") && wrapper) {
@@ -531,7 +536,10 @@ std::string pairFault(const Line& l) {
       const std::u32string& text = l.tokens[j].text;
       return isMark(text[0]) && std::all_of(text.begin() + 1, text.end(), extendsCluster);
     };
-    if (lone(k) && lone(k + 1) && (k == 0 || !lone(k - 1)) && !lone(k + 2) && k > 0 && k + 2 < l.tokens.size())
+    const auto together = [&](size_t a, size_t b) { return l.tokens[a].styleRun == l.tokens[b].styleRun; };
+    if (lone(k) && lone(k + 1) && together(k, k + 1) && !l.tokens[k + 1].sideLined &&
+        (k == 0 || !lone(k - 1) || !together(k - 1, k)) && (!lone(k + 2) || !together(k + 1, k + 2)) && k > 0 &&
+        k + 2 < l.tokens.size())
       return "two marks not set upright";
   }
   return {};

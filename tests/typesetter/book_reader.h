@@ -35,6 +35,11 @@ struct Token {
   // A group whose reading overhangs the character before ('b') or after
   // ('a') it more.
   char overhang = 0;
+  // Which stretch between changes of side line or style it lies in, and
+  // whether a side line is drawn beside it: two marks are a pair only
+  // within one stretch without a side line.
+  int styleRun = 0;
+  bool sideLined = false;
 };
 
 struct Line {
