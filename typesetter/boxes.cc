@@ -78,8 +78,8 @@ class Flattener {
         if (isUnitSpan(in.span)) {
           const std::u32string shown = plainText(in.children);
           if (shown.empty()) return;
-          // A long 割り注 goes in parts that a line break may come between.
-          if (in.span == SpanKind::kWarichu && shown.size() > kWarichuPart) {
+          // A long 割り注 or 罫囲み goes in parts that a line break may come between.
+          if ((in.span == SpanKind::kWarichu || in.span == SpanKind::kBoxed) && shown.size() > kWarichuPart) {
             size_t from = 0;
             while (from < shown.size()) {
               size_t to = std::min(shown.size(), from + kWarichuPart);
@@ -134,8 +134,10 @@ class Flattener {
 double unitWidth(SpanKind kind, std::u32string_view text) {
   if (kind == SpanKind::kUpright) return text.empty() ? 0 : 1;
   if (isBesideSpan(kind)) return 0;
+  // Half-size text, but 罫囲み keeps its text at full size.
+  const double scale = kind == SpanKind::kBoxed ? 1 : 0.5;
   double w = 0;
-  for (char32_t c : text) w += charWidth(c) / 2;
+  for (char32_t c : text) w += charWidth(c) * scale;
   // 割り注: the half-size text in two lines, the first the longer.
   if (kind == SpanKind::kWarichu) return std::ceil(w) / 2;
   return w;
