@@ -271,7 +271,7 @@ constexpr NamedEffect kDecorations[] = {
     {U"丸傍点", dots(U'●')},        {U"白丸傍点", dots(U'○')},
     {U"黒三角傍点", dots(U'▲')},    {U"白三角傍点", dots(U'△')},
     {U"二重丸傍点", dots(U'◎')},    {U"蛇の目傍点", dots(U'◉')},
-    {U"ばつ傍点", dots(U'×')},
+    {U"ばつ傍点", dots(U'×')},      {U"傍点（白丸）", dots(U'○')},
     {U"傍線", span(SpanKind::kSideLine)},
     {U"二重傍線", span(SpanKind::kDoubleSideLine)},
     {U"鎖線", span(SpanKind::kChainSideLine)},
