@@ -271,7 +271,7 @@ constexpr NamedEffect kDecorations[] = {
     {U"丸傍点", dots(U'●')},        {U"白丸傍点", dots(U'○')},
     {U"黒三角傍点", dots(U'▲')},    {U"白三角傍点", dots(U'△')},
     {U"二重丸傍点", dots(U'◎')},    {U"蛇の目傍点", dots(U'◉')},
-    {U"ばつ傍点", dots(U'×')},
+    {U"ばつ傍点", dots(U'×')},      {U"傍点（白丸）", dots(U'○')},
     {U"傍線", span(SpanKind::kSideLine)},
     {U"二重傍線", span(SpanKind::kDoubleSideLine)},
     {U"鎖線", span(SpanKind::kChainSideLine)},
@@ -291,6 +291,7 @@ constexpr NamedEffect kFormats[] = {
     {U"行右小書き", span(SpanKind::kRightNote)},
     {U"行左小書き", span(SpanKind::kLeftNote)},
     {U"割り注", span(SpanKind::kWarichu)},
+    {U"罫囲み", span(SpanKind::kBoxed)},
     {U"横組み", span(SpanKind::kSideways)},
     {U"キャプション", span(SpanKind::kSmaller2)},
     {U"小さな文字", span(SpanKind::kSmaller1)},
@@ -351,6 +352,9 @@ enum class NoteType : uint8_t {
   kLengthFrom,
   kLengthEnd,
   kInsert,      // small characters beside the character before it (返り点, 訓点送り仮名)
+  kBoxFrom,     // ここから罫囲み: the lines from here, each paragraph in a rule
+  kBoxEnd,
+  kCentrePage,  // ページの左右中央: a page of its own, up to the next break
   kStyleFrom,   // ここから太字 and the like: the lines from here
   kStyleEnd,
   kTarget,      // 「X」に傍点 and the like: the nearest X before it
@@ -416,6 +420,9 @@ Note classify(View body) {
 
   if (auto n = countBetween(body, U"ここから", U"字詰め")) return typed(NoteType::kLengthFrom, *n);
   if (body == U"ここで字詰め終わり") return typed(NoteType::kLengthEnd);
+  if (body == U"ここから罫囲み") return typed(NoteType::kBoxFrom);
+  if (body == U"ここで罫囲み終わり") return typed(NoteType::kBoxEnd);
+  if (body == U"ページの左右中央") return typed(NoteType::kCentrePage);
 
   static constexpr View kEnd = U"終わり";
   const bool isEnd = body.ends_with(kEnd);
@@ -817,7 +824,7 @@ void trimHeadingStart(std::vector<Inline>& inlines) {
 // ---------------------------------------------------------------------------
 // Lines into the book: blocks, breaks and effects.
 
-enum BlockKind { kIndentBlock, kRaiseBlock, kLengthBlock, kBlockKinds };
+enum BlockKind { kIndentBlock, kRaiseBlock, kLengthBlock, kBoxBlock, kBlockKinds };
 
 // The block a note opens (+1) or ends (-1), or 0.
 int blockStep(NoteType t, BlockKind* kind) {
@@ -828,6 +835,8 @@ int blockStep(NoteType t, BlockKind* kind) {
     case NoteType::kRaiseEnd: *kind = kRaiseBlock; return -1;
     case NoteType::kLengthFrom: *kind = kLengthBlock; return 1;
     case NoteType::kLengthEnd: *kind = kLengthBlock; return -1;
+    case NoteType::kBoxFrom: *kind = kBoxBlock; return 1;
+    case NoteType::kBoxEnd: *kind = kBoxBlock; return -1;
     default: return 0;
   }
 }
@@ -836,7 +845,7 @@ bool isHeadingNote(const Note& n) {
   return (n.type == NoteType::kTarget || n.type == NoteType::kRangeStart) && n.effect.type == Effect::kHeading;
 }
 
-// The open blocks: indent of the first and the wrapped lines, raise, line length.
+// The open blocks: indent of the first and the wrapped lines, raise, line length, a rule round them.
 struct Blocks {
   std::array<std::optional<std::pair<int, int>>, kBlockKinds> open;
 };
@@ -904,6 +913,7 @@ class Assembler {
       Paragraph para = plainParagraph(p.text);
       para.layout = layoutOf(blocks_, {}, {});
       para.layout.breakBefore = std::exchange(pending_, PageBreak::kNone);
+      para.layout.centredPage = std::exchange(centrePending_, false);
       para.sourceLine = lineNo;
       restoreLiterals(para.inlines);
       out.push_back(std::move(para));
@@ -961,6 +971,9 @@ class Assembler {
           break;
         case NoteType::kBreak:
           (atStart ? breakHere : breakAfter) = n.pageBreak;
+          break;
+        case NoteType::kCentrePage:
+          centrePending_ = true;
           break;
         case NoteType::kIndent:
           if (atStart)
@@ -1076,6 +1089,7 @@ class Assembler {
     }
     para.layout = layoutOf(current, indent, raise);
     para.layout.breakBefore = breakHere != PageBreak::kNone ? breakHere : pending_;
+    para.layout.centredPage = std::exchange(centrePending_, false);
     para.sourceLine = lineNo;
     pending_ = breakAfter;
     restoreLiterals(para.inlines);
@@ -1092,6 +1106,7 @@ class Assembler {
     if (!raise && b.open[kRaiseBlock]) raise = b.open[kRaiseBlock]->first;
     l.raise = raise.value_or(-1);
     if (b.open[kLengthBlock]) l.lineLength = b.open[kLengthBlock]->first;
+    l.boxed = b.open[kBoxBlock].has_value();
     return l;
   }
 
@@ -1111,6 +1126,7 @@ class Assembler {
   };
   std::vector<OpenStyle> styles_;
   PageBreak pending_ = PageBreak::kNone;
+  bool centrePending_ = false;  // ページの左右中央: the next paragraph begins a centred page
 };
 
 std::vector<ParsedLine> parseLines(const std::vector<View>& lines, size_t from, size_t to, bool aozora,

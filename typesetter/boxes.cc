@@ -23,11 +23,15 @@ int8_t sideLineWithin(const std::vector<Inline>& inlines) {
 // The most characters of one part of a long unit, so that a line break may
 // come between parts and no part is wider than a narrow line: a 割り注 in
 // two lines of six (three positions), small characters eight (four
-// positions). Other units are never long.
+// positions), a 罫囲み four. Other units are never long.
 constexpr size_t unitPart(SpanKind kind) {
-  return kind == SpanKind::kWarichu                                            ? 12
-         : kind == SpanKind::kSuperscript || kind == SpanKind::kSubscript ? 8
-                                                                            : 0;
+  switch (kind) {
+    case SpanKind::kWarichu: return 12;
+    case SpanKind::kSuperscript:
+    case SpanKind::kSubscript: return 8;
+    case SpanKind::kBoxed: return 4;
+    default: return 0;
+  }
 }
 
 class Flattener {
@@ -85,12 +89,12 @@ class Flattener {
         if (isUnitSpan(in.span)) {
           const std::u32string shown = plainText(in.children);
           if (shown.empty()) return;
-          // A long 割り注 or run of small characters goes in parts that a
-          // line break may come between.
-          if (const size_t part = unitPart(in.span); part && shown.size() > part) {
+          // A long 割り注, 罫囲み or run of small characters goes in parts
+          // that a line break may come between.
+          if (const size_t partSize = unitPart(in.span); partSize && shown.size() > partSize) {
             size_t from = 0;
             while (from < shown.size()) {
-              size_t to = std::min(shown.size(), from + part);
+              size_t to = std::min(shown.size(), from + partSize);
               while (to < shown.size() && classes_.extends(shown[to])) ++to;
               Inline part = in;
               part.children = {Inline::textOf(shown.substr(from, to - from))};
@@ -142,8 +146,10 @@ class Flattener {
 double unitWidth(SpanKind kind, std::u32string_view text) {
   if (kind == SpanKind::kUpright) return text.empty() ? 0 : 1;
   if (isBesideSpan(kind)) return 0;
+  // Half-size text, but 罫囲み keeps its text at full size.
+  const double scale = kind == SpanKind::kBoxed ? 1 : 0.5;
   double w = 0;
-  for (char32_t c : text) w += charWidth(c) / 2;
+  for (char32_t c : text) w += charWidth(c) * scale;
   // 割り注: the half-size text in two lines, the first the longer.
   if (kind == SpanKind::kWarichu) return std::ceil(w) / 2;
   return w;

@@ -35,6 +35,10 @@ struct LineLayout {
   // follows it.
   int raise = -1;
   int lineLength = 0;  // lines of at most this many positions; 0 the full line
+  bool boxed = false;  // in a block with a rule round it (罫囲み)
+  // Begins a page of its own whose lines stand centred across it, up to the
+  // next page break (ページの左右中央).
+  bool centredPage = false;
 
   bool operator==(const LineLayout&) const = default;
 };
@@ -69,8 +73,9 @@ enum class SpanKind : uint8_t {
   kRightNote,
   kLeftNote,
   kWarichu,  // a note in two lines of half-size text within the line (割り注)
+  kBoxed,    // a run with a rule round it (罫囲み)
 };
-inline constexpr int kSpanKinds = 23;
+inline constexpr int kSpanKinds = 24;
 
 // Upright text, the small characters and the notes within or beside the
 // line are set as one unit each, which a line break does not part; side

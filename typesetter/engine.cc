@@ -173,7 +173,10 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   }
   d.lineMarkup.clear();
   writeLines(d.flat, broken, shape, d.lineMarkup, d.lineEnds);
-  const std::string classAttribute = level > 0 ? " class=\"" + headingClass + "\"" : "";
+  // A block with a rule round it (罫囲み) rules each of its paragraphs.
+  std::string classes = headingClass;
+  if (paragraph.layout.boxed) classes += classes.empty() ? "boxed" : " boxed";
+  const std::string classAttribute = classes.empty() ? "" : " class=\"" + classes + "\"";
   setParagraphLines(d.pages, firstLine,
                     {.classAttribute = classAttribute,
                      .markup = d.lineMarkup,
@@ -201,7 +204,11 @@ void setParagraph(Book& d, const Paragraph& paragraph, int level) {
 // One paragraph of the body, or nothing: empty lines after a chapter heading
 // or before any text, and title lines, are dropped.
 void typesetLine(Book& d, const Paragraph& paragraph) {
-  breakBefore(d, paragraph.layout.breakBefore);
+  // A centred page begins a page; it lasts up to the next break.
+  PageBreak kind = paragraph.layout.breakBefore;
+  if (paragraph.layout.centredPage && kind == PageBreak::kNone) kind = PageBreak::kPage;
+  breakBefore(d, kind);
+  if (kind != PageBreak::kNone) d.pages.centred = paragraph.layout.centredPage;
   // Empty lines do not open the page a break began.
   if (isEmpty(paragraph) && d.afterBreak) return;
   d.afterBreak = false;
@@ -260,6 +267,7 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   const size_t count = setCount(document.body);
   for (size_t i = 0; i < count; ++i) typesetLine(d, document.body[i]);
   closeLastPage(d.pages);
+  d.pages.centred = false;
 
   // The colophon: body text on a page of its own.
   if (!document.colophon.empty()) {

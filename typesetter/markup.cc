@@ -14,7 +14,7 @@ constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   
                                                      "runin",      "sz-1",      "sz-2",       "sz-3",
                                                      "sz1",        "sz2",       "sz3",        "bold",
                                                      "italic",     "yoko",       "kaeri",     "okuri",      "rnote",
-                                                     "lnote",      "warichu"};
+                                                     "lnote",      "warichu",   "boxed"};
 constexpr std::string_view kSpanClose = "</span>";
 
 // Class names by Squeeze::Kind.
@@ -256,7 +256,9 @@ std::string spanStyle() {
          "span.lnote { left: -1.5em; top: -2em; }\n"
          // 割り注: two lines of half-size text in the line's width.
          "span.warichu { display: inline-block; font-size: 50%; line-height: 1; block-size: 2em; "
-         "vertical-align: middle; white-space: normal; word-break: break-all; text-align: justify; text-align-last: justify; }\n";
+         "vertical-align: middle; white-space: normal; word-break: break-all; text-align: justify; text-align-last: justify; }\n"
+         // 罫囲み: a rule round the run, drawn outside its box so that it takes no room.
+         "span.boxed { display: inline-block; outline: 0.06em solid; outline-offset: 0.04em; text-orientation: mixed; }\n";
 }
 
 }  // namespace typesetter

@@ -89,6 +89,7 @@ std::string paragraphMarkup(const Settings& s, const Fragment& f) {
 std::string columnMarkup(int number, std::string_view content, ColumnKind kind) {
   std::string div = "<div class=\"column columnof" + std::to_string(number);
   if (kind == ColumnKind::kFullHeight) div += " fullheight";
+  if (kind == ColumnKind::kCentred) div += " centred";
   div += "\">\n";
   div += content;
   div += "</div>\n";
@@ -161,6 +162,7 @@ void addEmptyLine(Pages& pages) {
 }
 
 void closeColumn(Pages& pages, ColumnKind kind) {
+  if (pages.centred && kind == ColumnKind::kBody) kind = ColumnKind::kCentred;
   ++pages.columnCount;
   pages.page += columnMarkup(pages.columnCount, pages.column, kind);
   pages.column.clear();

@@ -28,6 +28,7 @@ struct Pages {
   int columnCount = 0;      // columns closed on the page being filled
   int pageCount = 0;        // number of the last page closed
   long long charCount = 0;  // characters of all closed paragraph fragments
+  bool centred = false;     // the columns being filled stand centred across their page
 
   // The empty lines in a row that end the column being filled: where in
   // `column` their p element begins, and its first line (none when 0 lines).
@@ -85,8 +86,8 @@ struct Fragment {
 std::string paragraphMarkup(const Settings& s, const Fragment& fragment);
 
 // The div of column `number`; a chapter title page's column is as high as the
-// whole text body.
-enum class ColumnKind { kBody, kFullHeight };
+// whole text body; a centred one holds its lines in the middle across it.
+enum class ColumnKind { kBody, kFullHeight, kCentred };
 std::string columnMarkup(int number, std::string_view content, ColumnKind kind = ColumnKind::kBody);
 
 // The frame of a page: a section with its running head, body and page number.

@@ -99,6 +99,9 @@ std::string styleSheet(const Layout& layout) {
               "width: " + scaled(g.columnwidth), "height: " + scaled(g.columnheight), "text-align: left"});
   sheet.rule("section .secbody .column:last-child", {"margin: 0"});
   sheet.rule("section .secbody .fullheight", {"margin: 0", "height: " + scaled(g.secbodyheight)});
+  // A page of its own with its lines in the middle across it: its
+  // paragraphs laid side by side, the whole row centred.
+  sheet.rule("section .secbody .centred", {"display: flex", "flex-direction: column", "justify-content: center"});
   sheet.rule("section .sechead, section .secfoot",
              {"position: absolute", "margin: 0", "padding: 0 " + scaled(g.hashiraposleft),
               "font-size: " + scaled(g.hashirasize), "text-align: center", "width: " + scaled(g.secbodywidth),
@@ -115,6 +118,8 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule("p", {"display: inline", "white-space: nowrap", "margin: 0", "padding: 0", "text-align: justify",
                    "line-height: " + scaled(g.lineheight)});
   sheet.rule("ruby, .latin, .nobreak", {"white-space: nowrap"});
+  // A paragraph of a block in a rule (罫囲み): the rule round its lines, outside them.
+  sheet.rule("p.boxed", {"outline: 0.06em solid", "outline-offset: 0.25em"});
   // A line that is not its paragraph's last is a box of the line's length,
   // justified, so that it ends flush with the foot of the column: a line
   // shortened by a character carried over is spread evenly between its

@@ -21,7 +21,7 @@ namespace {
 std::string shown(const std::vector<Inline>& inlines) {
   static constexpr const char* kNames[kSpanKinds] = {
       "tcy",  "sup",  "sub",    "line",  "double", "chain", "dashed", "wavy",  "runin", "sz-1", "sz-2",
-      "sz-3", "sz1",  "sz2",    "sz3",   "bold",   "italic", "yoko", "kaeri", "okuri", "rnote", "lnote", "warichu"};
+      "sz-3", "sz1",  "sz2",    "sz3",   "bold",   "italic", "yoko", "kaeri", "okuri", "rnote", "lnote", "warichu", "boxed"};
   std::string out;
   for (const Inline& in : inlines) {
     switch (in.kind) {
@@ -50,9 +50,11 @@ int countSpans(const std::vector<Inline>& inlines) {
   return n;
 }
 
-// A paragraph as its line would be written: a heading with its marks.
+// A paragraph as its line would be written: a heading with its marks; a
+// paragraph that begins a centred page or stands in a ruled block marked so.
 std::string shown(const Paragraph& p) {
-  return (p.level > 0 ? std::string(static_cast<size_t>(p.level), '#') + " " : "") + shown(p.inlines);
+  return std::string(p.layout.centredPage ? "[centred page]" : "") + (p.layout.boxed ? "[boxed]" : "") +
+         (p.level > 0 ? std::string(static_cast<size_t>(p.level), '#') + " " : "") + shown(p.inlines);
 }
 
 // What a text in the book's own notation reads as, written as `shown` writes
@@ -293,6 +295,17 @@ TEST(Aozora, LibraryTextsSetWhole) {
       // Block headings; the end of the body, after which comes the colophon.
       {"［＃ここから中見出し］\n第一　発端\n［＃ここで中見出し終わり］", "", "", "### 第一　発端", "", ""},
       {"題\n著者\n\n本文\n［＃本文終わり］\n後記\n\n底本：どこか\n", "題", "著者", "\n本文", "後記\n\n底本：どこか\n", ""},
+      // A gaiji named by its JIS X 0213 plane, row and cell is that character.
+      {"※［＃ローマ数字1、1-13-21］　宇宙の生成", "", "", "Ⅰ　宇宙の生成", "", ""},
+      {"刻み、※［＃「木＋兌」、第3水準1-85-72］《せつ》には", "", "", "刻み、{\u68B2|せつ}には", "", ""},
+      // 罫囲み: a run in a rule, or a block whose paragraphs are.
+      {"　　　注文書のリスト［＃「注文書のリスト」は罫囲み］", "", "", "　　　<boxed>注文書のリスト</boxed>", "", ""},
+      {"［＃ここから罫囲み］\n　本号で犯人探しを締切《しめき》ります。\n［＃ここで罫囲み終わり］\n本文", "", "",
+       "[boxed]　本号で犯人探しを{締切|しめき}ります。\n本文", "", ""},
+      // 傍点（白丸） is the white circle of 白丸傍点.
+      {"真夜中にふと［＃「ふと」に傍点（白丸）］", "", "", "真夜中に{ふ|○}{と|○}", "", ""},
+      // ページの左右中央: the lines up to the next break make a centred page.
+      {"［＃ページの左右中央］\n\n\n扉の言葉\n［＃改ページ］\n本文", "", "", "[centred page]\n\n扉の言葉\n本文", "", ""},
   };
   for (const auto& c : cases) {
     const AozoraBook book = read(c.in);
@@ -518,9 +531,9 @@ TEST(Aozora, WhatCannotBeDoneIsLeftOutAndListed) {
       // Unknown annotations.
       {"あ［＃挿絵入る］い", {{"あい", {}}}, "1:［＃挿絵入る］ "},
       {"あ［＃「あ」の左に傍点］", {{"あ", {}}}, "1:［＃「あ」の左に傍点］ "},
-      {"あ［＃「あ」は罫囲み］", {{"あ", {}}}, "1:［＃「あ」は罫囲み］ "},
+      {"あ［＃「あ」は篆書体］", {{"あ", {}}}, "1:［＃「あ」は篆書体］ "},
       // A line of unknown annotations alone is no paragraph.
-      {"あ\n［＃ページの左右中央］\nい", {{"あ", {}}, {"い", {}}}, "2:［＃ページの左右中央］ "},
+      {"あ\n［＃天地中央］\nい", {{"あ", {}}, {"い", {}}}, "2:［＃天地中央］ "},
       // The target is not in the line before the annotation.
       {"あ［＃「い」に傍点］", {{"あ", {}}}, "1:［＃「い」に傍点］ "},
       {"［＃「い」に傍点］い", {{"い", {}}}, "1:［＃「い」に傍点］ "},

@@ -179,6 +179,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         if (startsWith(s, i, "<span class=\"tcy\">")) return 't';
         if (startsWith(s, i, "<span class=\"small")) return 's';
         if (startsWith(s, i, "<span class=\"warichu\"")) return 'w';
+        if (startsWith(s, i, "<span class=\"boxed\">")) return 'b';
         for (const char* cls : {"kaeri", "okuri", "rnote", "lnote"})
           if (startsWith(s, i, "<span class=\"" + std::string(cls) + "\">")) return 'z';
         return 0;
@@ -221,8 +222,9 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
         i += 7;
         double w = 0;
         for (char32_t c : token->text) w += charWidth(c) / 2;
-        // 割り注 in two lines of half-size text, the notes beside the line in no room.
-        token->unitWidth = unit == 't' ? 1 : unit == 'w' ? std::ceil(w) / 2 : unit == 'z' ? 0 : w;
+        // 割り注 in two lines of half-size text, the notes beside the line in
+        // no room, 罫囲み at full size.
+        token->unitWidth = unit == 't' ? 1 : unit == 'w' ? std::ceil(w) / 2 : unit == 'z' ? 0 : unit == 'b' ? 2 * w : w;
         unit = 0;
         inSpan = false;
         token = nullptr;
@@ -311,6 +313,9 @@ void readParagraphs(std::string_view body, Page& page, Column& column, std::stri
     const std::string_view tag = body.substr(at, tagEnd - at + 1);
     Paragraph p;
     p.cls = attribute(tag, "class");
+    // The rule round a paragraph of a ruled block changes nothing of its lines.
+    for (std::string_view boxed : {" boxed", "boxed"})
+      if (p.cls.ends_with(boxed)) p.cls.resize(p.cls.size() - boxed.size());
     p.dscr = attribute(tag, "data-dscr");
     p.page = page.id;
     p.column = column.number;

@@ -35,6 +35,7 @@ constexpr Named kRanges[] = {
     {U"下付き小文字", true}, {U"太字", true},           {U"斜体", true},         {U"行右小書き", true},
     {U"行左小書き", true},   {U"割り注", true},         {U"横組み", true},       {U"キャプション", true},
     {U"１段階小さな文字", true}, {U"３段階小さな文字", true}, {U"２段階大きな文字", true},
+    {U"罫囲み", true},
 };
 struct Heading {
   View name;
@@ -150,7 +151,7 @@ class Generator {
   }
 
   void blockNote() {
-    switch (below(12)) {
+    switch (below(15)) {
       case 0: note(U"ここから" + std::u32string(pick(kCounts)) + U"字下げ"); break;
       case 1: note(U"ここから改行天付き、折り返して" + std::u32string(pick(kCounts)) + U"字下げ"); break;
       case 2: note(U"ここから１字下げ、折り返して" + std::u32string(pick(kCounts)) + U"字下げ"); break;
@@ -160,6 +161,9 @@ class Generator {
       case 7: note(U"ここで地付き終わり"); break;
       case 8: note(U"ここで字上げ終わり"); break;
       case 9: note(U"ここから" + std::u32string(pick(kLengths)) + U"字詰め"); break;
+      case 10: note(U"ここから罫囲み"); break;
+      case 11: note(U"ここで罫囲み終わり"); break;
+      case 12: note(U"ページの左右中央"); break;
       default: note(U"ここで字詰め終わり"); break;
     }
   }
