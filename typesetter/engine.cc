@@ -255,7 +255,7 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   for (const Paragraph& p : document.body) chars += textSize(p.inlines);
   for (const Paragraph& p : document.colophon) chars += textSize(p.inlines);
   d.pages.document.reserve(chars * 7 + 4096);
-  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText, document.chapterFirst);
+  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText);
 
   const size_t count = setCount(document.body);
   for (size_t i = 0; i < count; ++i) typesetLine(d, document.body[i]);
