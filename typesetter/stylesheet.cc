@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "typesetter/document.h"
+
 namespace typesetter {
 namespace {
 
@@ -126,6 +128,12 @@ std::string styleSheet(const Layout& layout) {
     if (capacity != layout.lineCapacity(""))
       sheet.rule("p." + std::string(heading) + " .ln", {"inline-size: " + num(capacity) + "em"});
   }
+  // A run-on heading of `lines` lines in a block of `block` lines: each of
+  // its lines block / lines lines high, the heading centred in the block.
+  for (int block = 2; block <= kMostLineBlock; ++block)
+    for (int lines = 1; lines < block; ++lines)
+      sheet.rule("p.lines" + std::to_string(block) + "of" + std::to_string(lines),
+                 {"line-height: " + scaled(g.lineheight * block / lines)});
   // One or two digits, or two of ! and ?, upright in one em.
   sheet.rule(".tcy", {"text-combine-upright: all"});
   // Punctuation the line filler set narrower: the half em of space before
