@@ -179,12 +179,12 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   }
   d.lineMarkup.clear();
   writeLines(d.flat, broken, shape, d.lineMarkup, d.lineEnds);
-  // A run-on heading's lines share its block of lines evenly (a line of one
-  // line's height each, or more), which centres them in it.
+  // A run-on heading of one line stands centred in its block of lines; a
+  // longer one takes its own lines.
   const int headingLines = static_cast<int>(broken.lines.size());
-  const int block = level > 0 ? std::max(paragraph.lineBlock, headingLines) : 0;
+  const int block = level > 0 && headingLines == 1 ? std::max(paragraph.lineBlock, 1) : headingLines;
   std::string classAttribute = level > 0 ? " class=\"" + headingClass : "";
-  if (block > headingLines) classAttribute += " lines" + std::to_string(block) + "of" + std::to_string(headingLines);
+  if (block > headingLines) classAttribute += " lines" + std::to_string(block) + "of1";
   if (level > 0) classAttribute += "\"";
   // The block's lines beyond the heading's count as its own (its line
   // description covers the block).

@@ -128,12 +128,13 @@ std::string styleSheet(const Layout& layout) {
     if (capacity != layout.lineCapacity(""))
       sheet.rule("p." + std::string(heading) + " .ln", {"inline-size: " + num(capacity) + "em"});
   }
-  // A run-on heading of `lines` lines in a block of `block` lines: each of
-  // its lines block / lines lines high, the heading centred in the block.
+  // A run-on heading in a block of `block` lines: a block of its own, one
+  // line as high as the block, which centres the heading in it (a line
+  // height on the inline paragraph would widen the next line too, where its
+  // end of paragraph falls).
   for (int block = 2; block <= kMostLineBlock; ++block)
-    for (int lines = 1; lines < block; ++lines)
-      sheet.rule("p.lines" + std::to_string(block) + "of" + std::to_string(lines),
-                 {"line-height: " + scaled(g.lineheight * block / lines)});
+    sheet.rule("p.lines" + std::to_string(block) + "of1",
+               {"display: block", "line-height: " + scaled(g.lineheight * block)});
   // One or two digits, or two of ! and ?, upright in one em.
   sheet.rule(".tcy", {"text-combine-upright: all"});
   // Punctuation the line filler set narrower: the half em of space before

@@ -504,6 +504,38 @@ test('the title page is vertical, unnumbered, inside its page and printed, also 
   }
 });
 
+// An annotation's section heading runs on in a block of three lines and an
+// item heading in one of two, each centred in its block: the heading's
+// middle stands two line pitches (one and a half) after the line before,
+// and the line after the block as far again after it.
+test('a run-on heading stands centred in its block of lines', async (t) => {
+  if (skip) return t.skip(skip);
+  const cases = [
+    { name: 'block-section', note: '［＃５字下げ］一［＃「一」は中見出し］', heading: '一', half: 2 },
+    { name: 'block-item', note: '［＃３字下げ］甲［＃「甲」は小見出し］', heading: '甲', half: 1.5 },
+  ];
+  for (const c of cases) {
+    const { page } = await openManuscript(t, c.name, ['本文一。', '本文二。', '', c.note, '', '三行目。', '四行目。']);
+    await page.evaluate(() => document.getElementById('page2').scrollIntoView());
+    const x = await page.evaluate(() => {
+      const centre = (p) => {
+        const r = document.createRange();
+        r.selectNodeContents(p);
+        const box = [...r.getClientRects()].find((b) => b.width > 0);
+        return box.left + box.width / 2;
+      };
+      return [...document.querySelectorAll('#page2 p')].filter((p) => p.textContent.trim()).map((p) => [p.textContent.trim(), centre(p)]);
+    });
+    const texts = x.map(([text]) => text);
+    assert.deepEqual(texts.map((text) => text.replace(/\u00a0/g, '')), ['本文一。', '本文二。', c.heading, '三行目。', '四行目。'], c.name);
+    const [a, b, h, after] = x.map(([, centre]) => centre);
+    const pitch = a - b;
+    assert.ok(Math.abs((b - h) / pitch - c.half) < 0.05 && Math.abs((h - after) / pitch - c.half) < 0.05,
+      `${c.name}: pitch ${pitch}, heading ${(b - h) / pitch} after the line before, ${(h - after) / pitch} before the next`);
+    await page.screenshot({ path: path.join(out, `${c.name}.png`) });
+  }
+});
+
 // Punctuation as a bunko sets it: every full-width sign one em (never a
 // half-width form), two marks that meet one and a half ems, an opening
 // bracket that begins a wrapped line half an em and flush with the head, a
