@@ -358,7 +358,8 @@ test('each bracket of the line-breaking tables breaks where the rules say', asyn
   const { page } = await openManuscript(t, 'brackets', lines);
   const last = Number(await page.locator('#jumpto').getAttribute('max'));
   const seen = [];
-  for (let n = 2; n <= last; ++n) {
+  // The text begins on page 4, after the title page, its back and the chapter's page.
+  for (let n = 4; n <= last; ++n) {
     for (const line of await linesOf(page, n)) seen.push(line.text);
   }
   const second = seen.filter((text) => !text.startsWith('漢'));
@@ -550,8 +551,9 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
     '漢'.repeat(40) + 'え！　お',
     '第3版の10章',
   ]);
+  // The text begins on page 4, after the title page, its back and the chapter's page.
   const found = await page.evaluate(() => {
-    const column = document.querySelector('#page2 .column');
+    const column = document.querySelector('#page4 .column');
     const c = column.getBoundingClientRect();
     const em = parseFloat(getComputedStyle(column).fontSize) * c.height / column.offsetHeight;
     const paragraphs = [...column.querySelectorAll('p')];
