@@ -1084,6 +1084,7 @@ class Assembler {
       para.level = level;
       if (fx.heading > 0 && headings_) {
         para.level = headingLevel_ = fx.heading;
+        para.lineBlock = runOnLineBlock(fx.heading);
         trimHeadingStart(para.inlines);
       }
     }

@@ -118,8 +118,17 @@ struct Paragraph {
   int level = 0;
   LineLayout layout;
   int sourceLine = 0;  // 1-based line of the manuscript, 0 when it has none
+  // A heading that runs on in the text (an annotation's section or item
+  // heading) takes this block of lines with the heading centred in it (行取り);
+  // 0 for one that begins a page or column (the notation's own).
+  int lineBlock = 0;
   std::vector<Inline> inlines;
 };
+
+// The block of lines a run-on heading of `level` takes: 3 for a section
+// heading, 2 for an item heading, none for the others.
+inline constexpr int kMostLineBlock = 3;
+constexpr int runOnLineBlock(int level) { return level == 3 ? 3 : level == 4 ? 2 : 0; }
 
 struct Document {
   std::vector<Paragraph> body;

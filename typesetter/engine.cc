@@ -47,6 +47,7 @@ struct Book {
   bool headIsSection = false;  // running heads name sections (no chapters)
   int lastLevel = 0;           // heading level of the last paragraph set or dropped
   bool afterBreak = false;     // a break the manuscript asked for, and no text since
+  bool afterLineBlock = false; // the last paragraph set is a run-on heading
   FlatParagraph flat;
   BreakBuffers breaking;
   std::string lineMarkup;
@@ -69,9 +70,14 @@ void prepareChapterPage(Book& d) {
 
 // A heading of levels 2 to 6: the breaks before it and the running head it
 // starts.
-void beginHeading(Book& d, int level, std::u32string_view plain) {
+void beginHeading(Book& d, int level, int lineBlock, std::u32string_view plain) {
   Pages& pages = d.pages;
-  if (pages.columnLines > 1) {
+  // A run-on heading is kept with at least two lines after its block: where
+  // the column has no room for them, it begins the next column or page.
+  if (lineBlock > 0) {
+    if (pages.columnLines > 0 && pages.columnLines + lineBlock + 2 > d.layout.settings.lpp)
+      columnOrPageBreak(pages);
+  } else if (pages.columnLines > 1) {
     if (level == 2 || level == 3) pageBreak(pages);
     if (level == 4) columnOrPageBreak(pages);
   }
@@ -147,7 +153,7 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   std::u32string plain;
   if (level > 0) {
     plain = plainText(paragraph.inlines);
-    beginHeading(d, level, plain);
+    beginHeading(d, level, paragraph.lineBlock, plain);
   }
   // A chapter heading stands centred on its own page, whatever its indent.
   LineLayout own = paragraph.layout;
@@ -173,10 +179,18 @@ void typesetParagraph(Book& d, const Paragraph& paragraph, int level) {
   }
   d.lineMarkup.clear();
   writeLines(d.flat, broken, shape, d.lineMarkup, d.lineEnds);
+  // A run-on heading of one line stands centred in its block of lines; a
+  // longer one takes its own lines.
+  const int headingLines = static_cast<int>(broken.lines.size());
+  const int block = level > 0 && headingLines == 1 ? std::max(paragraph.lineBlock, 1) : headingLines;
+  std::string classes = level > 0 ? headingClass : "";
+  if (block > headingLines) classes += " lines" + std::to_string(block) + "of1";
   // A block with a rule round it (罫囲み) rules each of its paragraphs.
-  std::string classes = headingClass;
   if (paragraph.layout.boxed) classes += classes.empty() ? "boxed" : " boxed";
   const std::string classAttribute = classes.empty() ? "" : " class=\"" + classes + "\"";
+  // The block's lines beyond the heading's count as its own (its line
+  // description covers the block).
+  d.pages.columnLines += block - std::min(block, headingLines);
   setParagraphLines(d.pages, firstLine,
                     {.classAttribute = classAttribute,
                      .markup = d.lineMarkup,
@@ -203,7 +217,12 @@ void setParagraph(Book& d, const Paragraph& paragraph, int level) {
 
 // One paragraph of the body, or nothing: empty lines after a chapter heading
 // or before any text, and title lines, are dropped.
-void typesetLine(Book& d, const Paragraph& paragraph) {
+void typesetLine(Book& d, const Paragraph& paragraph, bool lineBlockFollows) {
+  // The block of a run-on heading is its space: the empty lines of the
+  // manuscript around it are not set.
+  if (d.publish && isEmpty(paragraph) && paragraph.layout.breakBefore == PageBreak::kNone &&
+      (d.afterLineBlock || lineBlockFollows))
+    return;
   // A centred page begins a page; it lasts up to the next break.
   PageBreak kind = paragraph.layout.breakBefore;
   if (paragraph.layout.centredPage && kind == PageBreak::kNone) kind = PageBreak::kPage;
@@ -215,6 +234,7 @@ void typesetLine(Book& d, const Paragraph& paragraph) {
   if (d.publish && isEmpty(paragraph) && (d.lastLevel == 2 || d.pages.charCount == 0)) return;
   const int level = d.publish ? paragraph.level : 0;
   d.lastLevel = level;
+  d.afterLineBlock = level > 0 && paragraph.lineBlock > 0;
   if (level != 1) setParagraph(d, paragraph, level);
 }
 
@@ -262,10 +282,16 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   for (const Paragraph& p : document.body) chars += textSize(p.inlines);
   for (const Paragraph& p : document.colophon) chars += textSize(p.inlines);
   d.pages.document.reserve(chars * 7 + 4096);
-  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText, document.chapterFirst);
+  if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText);
 
   const size_t count = setCount(document.body);
-  for (size_t i = 0; i < count; ++i) typesetLine(d, document.body[i]);
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<Paragraph>& body = document.body;
+    size_t next = i + 1;
+    while (next < count && isEmpty(body[next])) ++next;
+    const bool lineBlockFollows = next < count && body[next].level > 0 && body[next].lineBlock > 0;
+    typesetLine(d, body[i], lineBlockFollows);
+  }
   closeLastPage(d.pages);
   d.pages.centred = false;
 

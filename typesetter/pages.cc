@@ -232,8 +232,7 @@ void setParagraphLines(Pages& pages, int firstLine, const ParagraphLines& p) {
   addFragment(pages, p.classAttribute, firstLine, p.chars - p.lines[fragmentFrom].chars, fragment);
 }
 
-void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author,
-                  bool chapterFirst) {
+void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author) {
   std::string markup;
   for (size_t i = 0; i < title.size(); ++i) {
     if (i > 0) markup += "<br>";
@@ -242,10 +241,6 @@ void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u
   markup += "<br><span class=\"author\">";
   markup += escapeHtml(toUtf8(author));
   markup += "</span>";
-  if (chapterFirst) {
-    pages.document += "<section id=\"page0\" class=\"rightpage\"><p>" + markup + "</p></section>";
-    return;
-  }
   pages.document += "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n";
   pages.pageCount = 1;
   const PageFrame frame{.number = 1,
@@ -254,7 +249,8 @@ void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u
                         .previous = -1,
                         .next = 2,
                         .bodyAttributes = " onClick=\"pagejump(1)\"",
-                        .rule = "<hr>\n"};
+                        .rule = "<hr>\n",
+                        .folio = false};
   pages.document +=
       pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + markup + "</p>\n", ColumnKind::kFullHeight));
 }

@@ -147,12 +147,12 @@ void addEmptyLine(Pages& pages);
 // paragraph goes on as a new fragment in the next column or page.
 void setParagraphLines(Pages& pages, int firstLine, const ParagraphLines& paragraph);
 
-// The title page, in publishing mode with the first page on the left. When
-// the text begins with a chapter, page 0 carries the title (the chapter
-// title page follows on page 1); otherwise page 0 stays blank and page 1 is
-// the title page, whose body jumps to the next page. `title` is in lines.
-void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author,
-                  bool chapterFirst);
+// The title page (扉), in publishing mode with the first page on the left:
+// page 0 only pairs the first spread and stays blank (print leaves it out),
+// page 1 is the title page, without a page number, whose body jumps to the
+// next page; also when the text begins with a chapter, whose title page then
+// follows on the next left page. `title` is in lines.
+void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u32string_view author);
 
 // Break sequences.
 void pageBreak(Pages& pages);          // close the column and the page

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "typesetter/document.h"
+
 namespace typesetter {
 namespace {
 
@@ -131,6 +133,13 @@ std::string styleSheet(const Layout& layout) {
     if (capacity != layout.lineCapacity(""))
       sheet.rule("p." + std::string(heading) + " .ln", {"inline-size: " + num(capacity) + "em"});
   }
+  // A run-on heading in a block of `block` lines: a block of its own, one
+  // line as high as the block, which centres the heading in it (a line
+  // height on the inline paragraph would widen the next line too, where its
+  // end of paragraph falls).
+  for (int block = 2; block <= kMostLineBlock; ++block)
+    sheet.rule("p.lines" + std::to_string(block) + "of1",
+               {"display: block", "line-height: " + scaled(g.lineheight * block)});
   // One or two digits, or two of ! and ?, upright in one em.
   sheet.rule(".tcy", {"text-combine-upright: all"});
   // Punctuation the line filler set narrower: the half em of space before
@@ -194,18 +203,20 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule("p.h4", {"font-size: " + num(s.h4size) + "em", "font-weight: bold"});
   sheet.rule("p.h5", {"font-size: " + num(s.h5size) + "em", "font-weight: bold"});
   sheet.rule("p.h6", {"font-size: " + num(s.h6size) + "em"});
-  sheet.rule("p.h1", {"-webkit-writing-mode: horizontal-tb", "-ms-writing-mode: lr-tb",
-                      "writing-mode: horizontal-tb", "display: block", "position: absolute", "top: 50%",
-                      "left: 50%", centred, "margin: auto", "text-align: center"});
-  sheet.rule("p.h1 br", {"line-height: 200%"});
-  sheet.rule("p.h1 .author", {"font-size: 0.8em"});
+  // The title page (扉): the title and the author set vertically, centred on
+  // the page and wrapped within it, the author smaller and in regular weight
+  // at the foot of its line.
+  sheet.rule("p.h1", {"display: block", "position: absolute", "inset: 0", "margin: auto",
+                      "inline-size: fit-content", "block-size: fit-content", "max-inline-size: 100%",
+                      "max-block-size: 100%", "white-space: normal", "line-break: strict", "line-height: 1.6",
+                      "text-align: center"});
+  sheet.rule("p.h1 .author", {"display: block", "margin-block-start: 1em",
+                              "font-size: " + num(1.1 / s.h1size) + "em", "font-weight: normal", "text-align: end"});
   sheet.rule("p.h2", {"display: block", "position: absolute", "height: 100%", "top: 50%", "left: 50%", centred,
                       "margin: auto"});
   sheet.rule("p.h6", {"display: block", "text-align: center"});
   sheet.rule("#page0", {"color: " + c[0], "background-color: transparent", "border: none 0 transparent",
                         "box-shadow: none", "opacity: 0.3", "overflow: hidden"});
-  sheet.rule("#page0 p", {"display: block", "position: absolute", "top: 50%", "left: 50%", centred,
-                          "margin: auto", "text-align: center"});
 
   // Print: one sheet per page of the book, at the book's page size and in
   // page order, without the bars, the controls, the desk or the page that

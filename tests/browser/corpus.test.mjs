@@ -83,18 +83,18 @@ test('the first spread of text of the sample is laid out as a book', async (t) =
   const { context, page, errors } = await openPreview(browser, typeset(sample, 'sample'));
   t.after(() => context.close());
   assert.deepEqual(errors, []);
-  // Page 0 carries the title and page 1 the first chapter's title; the text
-  // begins on the spread of pages 2 (right) and 3 (left).
-  await page.evaluate(() => pagejump(2));
+  // Page 1 is the title page, page 2 its blank back and page 3 the first
+  // chapter's title; the text begins on the spread of pages 4 (right) and 5 (left).
+  await page.evaluate(() => pagejump(4));
   await settle(page);
-  const [right, left] = await page.evaluate(() => ['page2', 'page3'].map((id) => {
+  const [right, left] = await page.evaluate(() => ['page4', 'page5'].map((id) => {
     const element = document.getElementById(id);
     const r = element.getBoundingClientRect();
     return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, side: element.className };
   }));
   assert.equal(right.side, 'rightpage');
   assert.equal(left.side, 'leftpage');
-  assert.ok(left.right <= right.left && Math.abs(left.top - right.top) < 1, 'side by side, page 2 on the right');
+  assert.ok(left.right <= right.left && Math.abs(left.top - right.top) < 1, 'side by side, page 4 on the right');
   const png = await page.screenshot({
     clip: { x: left.left - 20, y: left.top - 10, width: right.right - left.left + 40, height: left.bottom - left.top + 20 },
   });
@@ -358,7 +358,8 @@ test('each bracket of the line-breaking tables breaks where the rules say', asyn
   const { page } = await openManuscript(t, 'brackets', lines);
   const last = Number(await page.locator('#jumpto').getAttribute('max'));
   const seen = [];
-  for (let n = 2; n <= last; ++n) {
+  // The text begins on page 4, after the title page, its back and the chapter's page.
+  for (let n = 4; n <= last; ++n) {
     for (const line of await linesOf(page, n)) seen.push(line.text);
   }
   const second = seen.filter((text) => !text.startsWith('漢'));
@@ -435,6 +436,107 @@ test('an indented line is a shorter box after its blank head: it holds its units
                            [0, 42, true], [39, 42, false]], JSON.stringify(lines));
 });
 
+// The title page (扉) of three manuscripts: a title too long for one line,
+// a text that opens with a chapter, and an Aozora text whose first
+// annotation is a chapter heading. Page 1 is the title page: title and
+// author set vertically, the title about 2 em and the author about 1.1 em in
+// regular weight, the whole block inside the page's body, no page number;
+// and printing puts it on the first sheet.
+test('the title page is vertical, unnumbered, inside its page and printed, also for a long title and a text that opens with a chapter', async (t) => {
+  if (skip) return t.skip(skip);
+  const cases = [
+    { name: 'title-long', title: '長い題名' + 'の長い題名'.repeat(14), author: '試験太郎',
+      lines: ['# 長い題名' + 'の長い題名'.repeat(14) + ' [試験太郎]', '', '本文です。'] },
+    { name: 'title-chapter', title: 'こころ', author: '夏目漱石',
+      lines: ['# こころ [夏目漱石]', '', '## 上　先生と私', '', '### 一', '私はその人を常に先生と呼んでいた。'] },
+    { name: 'title-aozora', title: 'こころ', author: '夏目漱石',
+      lines: ['こころ', '夏目漱石', '', '-'.repeat(55), '【テキスト中に現れる記号について】', '', '《》：ルビ', '-'.repeat(55), '', '［＃２字下げ］上　先生と私［＃「上　先生と私」は大見出し］', '',
+              '［＃５字下げ］一［＃「一」は中見出し］', '', '　私はその人を常に先生と呼んでいた。'] },
+  ];
+  for (const c of cases) {
+    const { page, errors } = await openManuscript(t, c.name, c.lines);
+    await page.evaluate(() => pagejump(1));
+    await settle(page);
+    const f = await page.evaluate(() => {
+      const section = document.getElementById('page1');
+      const p = section.querySelector('p.h1');
+      const author = p.querySelector('.author');
+      const body = section.querySelector('.secbody').getBoundingClientRect();
+      const box = p.getBoundingClientRect();
+      const titleRange = document.createRange();
+      titleRange.setStart(p, 0);
+      titleRange.setEndBefore(author);
+      const lines = [...titleRange.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+      const bodySize = parseFloat(getComputedStyle(document.querySelector('article')).fontSize);
+      return {
+        cls: section.className,
+        page0: document.getElementById('page0')?.textContent.trim(),
+        foot: section.querySelector('.secfoot').textContent,
+        mode: getComputedStyle(p).writingMode,
+        text: p.textContent,
+        inside: box.left >= body.left - 1 && box.right <= body.right + 1 && box.top >= body.top - 1 &&
+          box.bottom <= body.bottom + 1,
+        tallest: Math.max(...lines.map((r) => r.height / r.width)),
+        titleEm: parseFloat(getComputedStyle(p).fontSize) / bodySize,
+        authorEm: parseFloat(getComputedStyle(author).fontSize) / bodySize,
+        authorWeight: getComputedStyle(author).fontWeight,
+        authorLeftOfTitle: author.getBoundingClientRect().right <= Math.min(...lines.map((r) => r.left)) + 1,
+        last: Number(document.getElementById('jumpto').max),
+      };
+    });
+    const why = `${c.name}: ${JSON.stringify(f)}`;
+    assert.equal(f.cls, 'leftpage tobirapage', why);
+    assert.equal(f.page0, '', why);
+    assert.equal(f.foot, '', why);
+    assert.equal(f.mode, 'vertical-rl', why);
+    assert.equal(f.text, c.title + c.author, why);
+    assert.ok(f.inside, why);
+    assert.ok(f.tallest > 2, `the title's lines stand upright: ${why}`);
+    assert.ok(Math.abs(f.titleEm - 2) < 0.05 && Math.abs(f.authorEm - 1.1) < 0.05, why);
+    assert.equal(f.authorWeight, '400', why);
+    assert.ok(f.authorLeftOfTitle, why);
+    const pdf = path.join(work, `${c.name}.pdf`);
+    writeFileSync(pdf, await page.pdf({ preferCSSPageSize: true }));
+    const sheets = Number(execFileSync('pdfinfo', [pdf]).toString().match(/^Pages:\s+(\d+)/m)[1]);
+    assert.equal(sheets, f.last, `${c.name}: a sheet for every page but the blank page 0`);
+    const first = execFileSync('pdftotext', ['-f', '1', '-l', '1', '-raw', pdf, '-']).toString().replace(/\s/g, '');
+    assert.ok(first.includes(c.title.slice(0, 6)) && first.includes(c.author), `${c.name}: sheet 1 reads ${first}`);
+    assert.deepEqual(errors, []);
+  }
+});
+
+// An annotation's section heading runs on in a block of three lines and an
+// item heading in one of two, each centred in its block: the heading's
+// middle stands two line pitches (one and a half) after the line before,
+// and the line after the block as far again after it.
+test('a run-on heading stands centred in its block of lines', async (t) => {
+  if (skip) return t.skip(skip);
+  const cases = [
+    { name: 'block-section', note: '［＃５字下げ］一［＃「一」は中見出し］', heading: '一', half: 2 },
+    { name: 'block-item', note: '［＃３字下げ］甲［＃「甲」は小見出し］', heading: '甲', half: 1.5 },
+  ];
+  for (const c of cases) {
+    const { page } = await openManuscript(t, c.name, ['本文一。', '本文二。', '', c.note, '', '三行目。', '四行目。']);
+    await page.evaluate(() => document.getElementById('page2').scrollIntoView());
+    const x = await page.evaluate(() => {
+      const centre = (p) => {
+        const r = document.createRange();
+        r.selectNodeContents(p);
+        const box = [...r.getClientRects()].find((b) => b.width > 0);
+        return box.left + box.width / 2;
+      };
+      return [...document.querySelectorAll('#page2 p')].filter((p) => p.textContent.trim()).map((p) => [p.textContent.trim(), centre(p)]);
+    });
+    const texts = x.map(([text]) => text);
+    assert.deepEqual(texts.map((text) => text.replace(/\u00a0/g, '')), ['本文一。', '本文二。', c.heading, '三行目。', '四行目。'], c.name);
+    const [a, b, h, after] = x.map(([, centre]) => centre);
+    const pitch = a - b;
+    assert.ok(Math.abs((b - h) / pitch - c.half) < 0.05 && Math.abs((h - after) / pitch - c.half) < 0.05,
+      `${c.name}: pitch ${pitch}, heading ${(b - h) / pitch} after the line before, ${(h - after) / pitch} before the next`);
+    await page.screenshot({ path: path.join(out, `${c.name}.png`) });
+  }
+});
+
 // Punctuation as a bunko sets it: every full-width sign one em (never a
 // half-width form), two marks that meet one and a half ems, an opening
 // bracket that begins a wrapped line half an em and flush with the head, a
@@ -449,8 +551,9 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
     '漢'.repeat(40) + 'え！　お',
     '第3版の10章',
   ]);
+  // The text begins on page 4, after the title page, its back and the chapter's page.
   const found = await page.evaluate(() => {
-    const column = document.querySelector('#page2 .column');
+    const column = document.querySelector('#page4 .column');
     const c = column.getBoundingClientRect();
     const em = parseFloat(getComputedStyle(column).fontSize) * c.height / column.offsetHeight;
     const paragraphs = [...column.querySelectorAll('p')];

@@ -273,6 +273,46 @@ TEST(AozoraTypeset, HeadingsReachTheIndexAndRunningHeadsWithoutMarks) {
   EXPECT_EQ(a.t.faults, std::vector<std::string>{});
 }
 
+// An annotation's section and item headings run on in the text, in a block
+// of 3 and 2 lines (the manuscript's empty lines around them are not set),
+// and are kept with two lines after the block: a heading with less room
+// left in the column begins the next page.
+TEST(AozoraTypeset, RunOnHeadingsTakeABlockOfLinesAndKeepTwoLinesAfterIt) {
+  struct Case {
+    const char* name;
+    int linesBefore;
+    int page;
+    std::string heading, block, dscr;
+    int itemFrom;  // the item heading's first line (after 二行目, no empty line)
+  };
+  const Case cases[] = {
+      {"section heading after a line", 1, 2, "一", "lines3of1", "2〜4行目(計3行) / 1文字", 6},
+      // The item heading after it has no room for two lines: the next page.
+      {"section heading with room for two lines", 12, 2, "一", "lines3of1", "13〜15行目(計3行) / 1文字", 1},
+      {"section heading without room for two lines", 13, 3, "一", "lines3of1", "1〜3行目(計3行) / 1文字", 5},
+  };
+  for (const Case& c : cases) {
+    const AozoraTypeset a = setAozora(rep(U"本文\n", c.linesBefore) + U"\n［＃５字下げ］一［＃「一」は中見出し］\n\n" +
+                                          U"二行目\n［＃３字下げ］甲［＃「甲」は小見出し］\n三行目\n四行目\n",
+                                      Settings{});
+    const Paragraph* heading = nullptr;
+    const Paragraph* item = nullptr;
+    for (const Paragraph* p : a.t.book.paragraphs()) {
+      if (p->cls == "h3") heading = p;
+      if (p->cls == "h4") item = p;
+    }
+    ASSERT_NE(heading, nullptr) << c.name;
+    ASSERT_NE(item, nullptr) << c.name;
+    EXPECT_EQ(heading->page, c.page) << c.name;
+    EXPECT_EQ(heading->block, c.block) << c.name;
+    EXPECT_EQ(heading->dscr, c.dscr) << c.name;
+    EXPECT_EQ(item->block, "lines2of1") << c.name;
+    EXPECT_EQ(item->to - item->from, 1) << c.name;
+    EXPECT_EQ(item->from, c.itemFrom) << c.name;
+    EXPECT_EQ(a.t.faults, std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST(AozoraTypeset, HeaderToTitlePageAndColophonToAPageOfItsOwn) {
   const AozoraTypeset a = setAozora(
       U"題名\n著者名\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n"

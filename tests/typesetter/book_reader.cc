@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "typesetter/charclass.h"
@@ -312,10 +313,12 @@ void readParagraphs(std::string_view body, Page& page, Column& column, std::stri
     const size_t tagEnd = body.find('>', at);
     const std::string_view tag = body.substr(at, tagEnd - at + 1);
     Paragraph p;
-    p.cls = attribute(tag, "class");
+    std::string classes = attribute(tag, "class");
     // The rule round a paragraph of a ruled block changes nothing of its lines.
     for (std::string_view boxed : {" boxed", "boxed"})
-      if (p.cls.ends_with(boxed)) p.cls.resize(p.cls.size() - boxed.size());
+      if (classes.ends_with(boxed)) classes.resize(classes.size() - boxed.size());
+    p.cls = classes.substr(0, classes.find(' '));
+    if (const size_t lines = classes.find(" lines"); lines != std::string::npos) p.block = classes.substr(lines + 1);
     p.dscr = attribute(tag, "data-dscr");
     p.page = page.id;
     p.column = column.number;
@@ -674,7 +677,12 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
         const std::string where = "page " + std::to_string(page.id) + " column " +
                                   std::to_string(column.number) + " [" + p.dscr + "]";
         if (p.from != line + 1) faults.push_back(where + ": does not follow line " + std::to_string(line));
-        if (static_cast<int>(p.lines.size()) != p.to - p.from + 1)
+        // A run-on heading of K lines in a block of B lines ("linesBofK")
+        // is described as the block's lines.
+        int block = static_cast<int>(p.lines.size()), own = block;
+        if (std::sscanf(p.block.c_str(), "lines%dof%d", &block, &own) == 2 && own != static_cast<int>(p.lines.size()))
+          faults.push_back(where + ": " + p.block + " on a heading of " + std::to_string(p.lines.size()) + " lines");
+        if (block != p.to - p.from + 1)
           faults.push_back(where + ": holds " + std::to_string(p.lines.size()) + " lines");
         if (p.to > s.lpp && !(column.fullheight))
           faults.push_back(where + ": runs past the column");

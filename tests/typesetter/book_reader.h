@@ -55,7 +55,8 @@ struct Line {
 };
 
 struct Paragraph {
-  std::string cls;      // class attribute value, "" for body text
+  std::string cls;      // first class ("hN"), "" for body text
+  std::string block;    // a run-on heading's block class ("lines3of1"), "" for none
   std::string dscr;     // data-dscr value
   int from = 0, to = 0; // line description
   long long chars = 0;  // character count of the description

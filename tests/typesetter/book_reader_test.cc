@@ -64,11 +64,11 @@ TEST(BookChecks, AnIndexEntryOnAnotherPageIsFound) {
   std::vector<IndexEntry> wrong = t.result.index;
   ++wrong[0].page;
   EXPECT_EQ(checkIndex(t.book, wrong),
-            std::vector<std::string>{"index entry \" 章\" jumps to page 2, its heading is on page 1"});
+            std::vector<std::string>{"index entry \" 章\" jumps to page 4, its heading is on page 3"});
   // The heading's level counts: a section entry does not find a chapter.
-  wrong = {{" - 章", 1}};
+  wrong = {{" - 章", 3}};
   EXPECT_EQ(checkIndex(t.book, wrong),
-            std::vector<std::string>{"index entry \" - 章\" jumps to page 1, its heading is on no page"});
+            std::vector<std::string>{"index entry \" - 章\" jumps to page 3, its heading is on no page"});
 }
 
 // Each index entry jumps to the page that shows its heading, whatever breaks

@@ -22,22 +22,31 @@ std::string firstText(const Typeset& t, int id) {
 }
 
 TEST(Document, TitleChapterAndBody) {
+  // A text that opens with a chapter keeps its title page on page 1 (page 0
+  // only pairs the first spread and is not printed); the chapter title page
+  // comes on the next left page, after the title page's blank back.
   const Typeset t = typeset(U"# 作品\n\n## 第一章\n本文\n", Settings{});
   EXPECT_EQ(t.result.pages.substr(0, t.result.pages.find("</section>") + 10),
-            "<section id=\"page0\" class=\"rightpage\"><p>作品<br><span class=\"author\">Author"
-            "</span></p></section>");
-  const Page* chapter = findPage(t, 1);
+            "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>");
+  const Page* title = findPage(t, 1);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->cls, "leftpage tobirapage");
+  EXPECT_EQ(title->foot, "");
+  EXPECT_NE(t.result.pages.find("<p class=\"h1\">作品<br><span class=\"author\">Author</span></p>"), std::string::npos);
+  EXPECT_EQ(findPage(t, 2)->cls, "rightpage blankpage");
+  const Page* chapter = findPage(t, 3);
   ASSERT_NE(chapter, nullptr);
   EXPECT_EQ(chapter->cls, "leftpage tobirapage");
   EXPECT_TRUE(chapter->columns.at(0).fullheight);
   EXPECT_EQ(chapter->columns[0].paragraphs.at(0).cls, "h2");
-  EXPECT_EQ(firstText(t, 1), "第一章");
+  EXPECT_EQ(chapter->foot, "3");
+  EXPECT_EQ(firstText(t, 3), "第一章");
   ASSERT_EQ(t.result.index.size(), 1u);
   EXPECT_EQ(t.result.index[0].title, " 第一章");
-  EXPECT_EQ(t.result.index[0].page, 1);
-  EXPECT_EQ(firstText(t, 2), "本文");
-  EXPECT_EQ(findPage(t, 2)->head, "&nbsp;第一章");
-  EXPECT_EQ(t.result.pageCount, 2);
+  EXPECT_EQ(t.result.index[0].page, 3);
+  EXPECT_EQ(firstText(t, 4), "本文");
+  EXPECT_EQ(findPage(t, 4)->head, "&nbsp;第一章");
+  EXPECT_EQ(t.result.pageCount, 4);
   EXPECT_EQ(t.result.doctitle, "作品");
   EXPECT_EQ(t.result.charCount, 5);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
@@ -54,7 +63,7 @@ TEST(Document, TitlePageWithoutChapter) {
             "<p class=\"h1\">作品<br><span class=\"author\">Author</span></p>\n"
             "</div>\n"
             "</div>\n"
-            "<div class=\"secfoot\" onClick=\"pagejump(2)\">1</div>\n"
+            "<div class=\"secfoot\" onClick=\"pagejump(2)\"></div>\n"
             "</section>\n"
             "<hr>\n");
   EXPECT_EQ(firstText(t, 2), "本文");
@@ -157,11 +166,11 @@ TEST(Document, SectionBreaks) {
   EXPECT_EQ(findPage(a, 3)->columns[0].paragraphs[0].dscr, "1行目 / 1文字");
   // An h3 directly after a chapter's title page: no break, first line of the next page.
   const Typeset b = typeset(U"# 作品\n## 章\n### 節\n本文\n", Settings{});
-  EXPECT_EQ(firstText(b, 2), "節");
+  EXPECT_EQ(firstText(b, 4), "節");
   // A one-line section heading at the top of a fresh page keeps the item heading after it.
   const Typeset c = typeset(U"# 作品\n## 章\n### 節\n#### 項\n本文\n", Settings{});
-  ASSERT_EQ(findPage(c, 2)->columns.at(0).paragraphs.size(), 3u);
-  EXPECT_EQ(toUtf8(findPage(c, 2)->columns[0].paragraphs[1].text()), "項");
+  ASSERT_EQ(findPage(c, 4)->columns.at(0).paragraphs.size(), 3u);
+  EXPECT_EQ(toUtf8(findPage(c, 4)->columns[0].paragraphs[1].text()), "項");
   for (const Typeset* t : {&a, &b, &c}) EXPECT_EQ(t->faults, std::vector<std::string>{});
 }
 
@@ -198,8 +207,8 @@ TEST(Document, IndexEntriesOfEveryLevel) {
   std::vector<std::pair<std::string, int>> index;
   for (const IndexEntry& e : t.result.index) index.emplace_back(e.title, e.page);
   EXPECT_EQ(index, (std::vector<std::pair<std::string, int>>{
-                       {" 章", 1}, {" - 節", 2}, {" - - 項", 2}, {" - - - 目", 2},
-                       {" - - - - ＊", 2}}));
+                       {" 章", 3}, {" - 節", 4}, {" - - 項", 4}, {" - - - 目", 4},
+                       {" - - - - ＊", 4}}));
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
 
@@ -218,13 +227,13 @@ TEST(Document, TitlesAreEscapedAndRubyShowsItsBase) {
   EXPECT_EQ(t.result.index.at(1).title, " - <節&>");
   EXPECT_EQ(t.result.doctitle, "A&B <x> \"q\"");
   EXPECT_EQ(t.result.author, "著<者>");
-  EXPECT_NE(t.result.pages.find("<p>A&amp;B<br>&lt;x&gt;<br>&quot;q&quot;<br><span "
+  EXPECT_NE(t.result.pages.find("<p class=\"h1\">A&amp;B<br>&lt;x&gt;<br>&quot;q&quot;<br><span "
                                 "class=\"author\">著&lt;者&gt;</span></p>"),
             std::string::npos);
   EXPECT_EQ(t.result.index.at(0).title, " 東京");
-  EXPECT_EQ(findPage(t, 2)->head, "&nbsp;東京");
-  EXPECT_EQ(findPage(t, 3)->head, "A&amp;B &lt;x&gt; &quot;q&quot;&nbsp;");
-  EXPECT_NE(findPage(t, 1)->columns[0].paragraphs[0].content.find("\">東京<rt>とうきょう</rt></ruby>"),
+  EXPECT_EQ(findPage(t, 4)->head, "&nbsp;東京");
+  EXPECT_EQ(findPage(t, 5)->head, "A&amp;B &lt;x&gt; &quot;q&quot;&nbsp;");
+  EXPECT_NE(findPage(t, 3)->columns[0].paragraphs[0].content.find("\">東京<rt>とうきょう</rt></ruby>"),
             std::string::npos);
   EXPECT_EQ(t.faults, std::vector<std::string>{});
 }
