@@ -611,6 +611,8 @@ test('neko: few groups widened, every reading at one distance from its base, kok
     if (!novel || !existsSync(novel)) return t.skip(`no corpus at ${corpus} (set VIEWER_CORPUS_DIR)`);
     const { context, page } = await openPreview(browser, typeset(novel, `${name}-ruby`));
     t.after(() => context.close());
+    // Every page, not only the first spreads: wait for the idle build.
+    await page.waitForFunction(() => laterBuiltAt !== null, null, { timeout: 120000 });
     figures[name] = await page.evaluate(() => {
       // Every page laid out, and lines set as they come (not justified):
       // a line whose text ends short of its box is stretched on the page.
