@@ -285,10 +285,13 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
   if (d.publish && s.startpageisleft) addTitlePage(d.pages, titleLinesOf(titleText), authorText);
 
   const size_t count = setCount(document.body);
+  const std::vector<Paragraph>& body = document.body;
+  // The next paragraph after i that is not empty: found once for a run of
+  // empty lines, not again for each of them.
+  size_t next = 0;
   for (size_t i = 0; i < count; ++i) {
-    const std::vector<Paragraph>& body = document.body;
-    size_t next = i + 1;
-    while (next < count && isEmpty(body[next])) ++next;
+    if (next <= i)
+      for (next = i + 1; next < count && isEmpty(body[next]);) ++next;
     const bool lineBlockFollows = next < count && body[next].level > 0 && body[next].lineBlock > 0;
     typesetLine(d, body[i], lineBlockFollows);
   }
