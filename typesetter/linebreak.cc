@@ -333,11 +333,13 @@ class Breaker {
       if (!hangs) {
         const size_t limit = groupLimit(items_.size(), 0);
         auto bp = findBreak(limit, {.endWidth = w, .endNoStart = noStart, .fallback = true, .tailWidth = tail});
-        // A break that would leave room at the line's end (what may not
-        // begin a line moving along with what stands before it) gives way
-        // to squeezing the line's punctuation, when that makes room for it.
-        const bool pushesOut = noStart && bp && bp->pos < rules_.capacity;
-        if (!(pushesOut && squeezeToFit(linePos_ - rules_.capacity, cls)) && bp) breakLine(*bp, true);
+        // A break that would leave room at the line's end (before what
+        // does not fit, or before the unit the kinsoku rules move along with
+        // it) gives way to squeezing the line's punctuation, when that makes
+        // room for it: pushing in comes before spacing the line out. Not
+        // for what may not end the line it would end.
+        const bool leavesRoom = bp && bp->pos < rules_.capacity && !(cls & kNoEnd);
+        if (!(leavesRoom && squeezeToFit(linePos_ - rules_.capacity, cls)) && bp) breakLine(*bp, true);
       }
     }
     // A mark squeezed at the old line's end before it is full again on the

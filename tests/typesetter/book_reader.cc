@@ -627,10 +627,15 @@ std::vector<std::string> squeezeFaults(const std::vector<const Line*>& ls, const
     }
     if (missing == 0 && extra == 0) continue;
     double w = l.width() - l.blank;
-    if (l.boxed && l.inBox < l.tokens.size()) w -= charWidth(lastChar(l.tokens.back().text));
     // An unboxed line (a paragraph's last) is as long as its class's less
     // its blank head.
     const double box = l.boxLength > 0 ? l.boxLength : l.boxed ? capacity : capacity - l.blank;
+    // A mark that hangs stands after the line: after its box, or (on a
+    // paragraph's last line) beyond its end.
+    const Token* end = l.tokens.empty() ? nullptr : &l.tokens.back();
+    const bool hangsAfter = end && end->kind == Token::kChar && (cls.get(lastChar(end->text)) & kHanging);
+    if ((l.boxed && l.inBox < l.tokens.size()) || (!l.boxed && hangsAfter && w > box + 1e-3))
+      w -= charWidth(lastChar(end->text));
     const bool full = l.boxed && std::abs(w - box) < 1e-3;
     if (missing > 0 && !(full || (l.boxed && pairs == 0 && extra == 0)))
       faults.push_back(at + std::to_string(missing) + " pairs of marks not squeezed on a line of " +
@@ -640,6 +645,41 @@ std::vector<std::string> squeezeFaults(const std::vector<const Line*>& ls, const
                        " that holds " + std::to_string(box) + " in " + show(l.text()));
   }
   return faults;
+}
+
+// Pushing in comes before spacing a line out: a justified line `l` whose
+// text (of width `w` with its blank head; a mark that hangs after its box
+// left out) ends short of its `length` could not have held the head of the
+// next line (the characters the kinsoku rules keep together there) by
+// squeezing the free halves of its marks' spaces (not at its head) and of
+// the closing marks that would come along. Only a head of plain characters
+// that may end a line is looked at.
+std::string pushInFault(const Line& l, const Line* next, double w, double length, const CharClasses& cls) {
+  const double room = length - w;
+  if (!l.boxed || !next || room < 1e-3 || l.inBox < l.tokens.size() || next->tokens.empty()) return {};
+  const auto markSpace = [&](const Token& t) -> uint8_t {
+    return t.kind == Token::kChar && t.squeeze == 0 ? cls.spacing(t.text.front()) : 0;
+  };
+  double head = 0;
+  int free = 0;
+  // A mark that goes with a character may begin a ruby base: what the rules
+  // look at is the character after it.
+  const auto firstShown = [](const Token& t) {
+    for (char32_t c : t.text)
+      if (!extendsCluster(c)) return c;
+    return char32_t{0};
+  };
+  for (size_t k = 0; k < next->tokens.size(); ++k) {
+    const Token& t = next->tokens[k];
+    if (k > 0 && !cls.noStart(firstShown(t)) && !cls.noEnd(lastChar(next->tokens[k - 1].text))) break;
+    if (t.kind != Token::kChar || cls.noEnd(lastChar(t.text))) return {};
+    head += baseWidth(t);
+    if (cls.spacing(t.text.front()) & kClosing) ++free;
+  }
+  for (size_t k = 1; k < l.tokens.size(); ++k) free += markSpace(l.tokens[k]) ? 1 : 0;
+  if (head - room > 0.5 * free + 1e-6) return {};
+  return "ends " + std::to_string(room) + " short of its box, where squeezing " + std::to_string(free) +
+         " marks would hold " + show(next->text().substr(0, 4));
 }
 
 }  // namespace
@@ -882,6 +922,9 @@ std::vector<std::string> checkBook(const Book& book, const Layout& layout,
           if (!allC && moved <= room) faults.push_back(where + ": ends with a no-end character");
         }
       }
+      if (const std::string fault = pushInFault(*ls[i], i + 1 < ls.size() ? ls[i + 1] : nullptr, w, length, cls);
+          !fault.empty())
+        faults.push_back(where + ": " + fault);
     }
   }
   return faults;

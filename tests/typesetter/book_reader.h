@@ -110,7 +110,8 @@ double readingWidth(std::u32string_view reading);
 // one paragraph (possibly in fragments across columns and pages), an empty
 // line as an empty paragraph, a line of a run of them, or not at all; no
 // page begins with an empty line; then the line and kinsoku rules hold on
-// every line. Returns the faults found.
+// every line, and no justified line ends short where squeezing its marks
+// would have held the next line's head. Returns the faults found.
 // `lineRules` false checks only the text and the page structure (for
 // settings so small that a character can be wider than a line).
 // `shortLines` says that lines may be shorter than the layout's (the indents,

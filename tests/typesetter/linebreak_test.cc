@@ -119,8 +119,16 @@ const BreakCase kBreakCases[] = {
     {"a closing bracket and a full stop", U"あ」。い", 10, "あ」›。い"},
     {"two opening brackets", U"あ「『い", 10, "あ「‹『い"},
     {"an opening and a closing bracket keep their space", U"あ「」い", 10, "あ「」い"},
-    {"a pair parted by a line break keeps its space", U"あ」「い", 3, "あ」|‹「い"},
-    {"a line short of its end gives its pair's half back", U"あ」「いう", 4, "あ」「い|う"},
+    {"a pair parted by a line break keeps its space", U"あい」「う", 3, "あい」|‹「う"},
+    {"a line short of its end gives its pair's half back", U"あ」「い……", 4, "あ」「い|……"},
+    // Pushing in comes before spacing a line out: what does not fit in the
+    // room a line leaves takes the room of its marks' spaces.
+    {"pushing in squeezes both halves of a pair", U"あ」「い", 3, "あ」›‹「い"},
+    {"pushing in rather than giving a pair's half back", U"あ」「いう", 4, "あ」›‹「いう"},
+    {"pushing in a character after half an em of latin", U"a、あいうえ", 4, "a、›あいう|え"},
+    {"what may not end a line is not pushed in", U"a、あい「う", 4, "a、あい|‹「う"},
+    {"squeezing holds closing marks before a full stop that hangs on the last line", U"漢『漢』漢〔漢〕）。", 7,
+     "漢『漢』›漢‹〔漢〕›）›。"},
     {"the first line's opening bracket keeps its space", U"「あいうえ", 3, "「あい|うえ"},
     {"a full-width space after ！ at a wrapped line's head is dropped", U"あいう！　え", 4, "あいう！|×え"},
     {"a full-width space after other text stays", U"あいうえ　お", 4, "あいうえ|　お"},

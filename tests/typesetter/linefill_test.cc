@@ -42,8 +42,15 @@ const LineCase kLineCases[] = {
      {k8(41), "漢。。あ"}},
     {"line-end rule: an opening bracket that fills the line moves", k(41) + U"「あ",
      {k8(41), "「あ"}},
-    {"line-end rule takes the brackets before it along", k(40) + U"「「あ",
-     {k8(40), "「「あ"}},
+    {"line-end rule takes the brackets before it along", k(40) + U"「「『あ",
+     {k8(40), "「「『あ"}},
+    // The full stop hangs beyond the paragraph's last line, which holds 42
+    // positions with four halves squeezed.
+    {"squeezing holds closing marks before a full stop that hangs on the last line",
+     k(36) + U"『漢』漢〔漢〕）。", {k8(36) + "『漢』漢〔漢〕）。"},
+     {"<span class=\"sqe\">』</span>漢<span class=\"sqs\">〔</span>漢<span class=\"sqe\">〕</span><span class=\"sqe\">）</span>。"}},
+    {"pushing in squeezes an opening bracket rather than moving it", k(40) + U"「「あ",
+     {k8(40) + "「「あ"}, {"<span class=\"sqs\">「</span><span class=\"sqs\">「</span>"}},
     {"carry-over rule: a closing bracket takes the character before it",
      k(41) + U"ね」" + k(40) + K, {k8(41), "ね」" + k8(40), k8(1)}},
     {"carry-over rule: the unit ends with the hanging comma", k(41) + U"、っ" + k(39) + K,
