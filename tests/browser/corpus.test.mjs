@@ -603,7 +603,7 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
 
 // Readings overhang kana and punctuation beside their base instead of
 // widening it; every reading touches its base.
-test('neko: few groups widened, every reading at one distance from its base, kokoro\'s lines seldom stretched', async (t) => {
+test('neko: few groups widened, every reading at one distance from its base, kokoro\'s and neko\'s lines seldom stretched', async (t) => {
   if (skip) return t.skip(skip);
   const figures = {};
   for (const name of ['neko', 'kokoro']) {
@@ -664,8 +664,11 @@ test('neko: few groups widened, every reading at one distance from its base, kok
   // The seed widened 1,442 of neko's 10,319 groups.
   assert.ok(figures.neko.widened <= 1442 / 3, JSON.stringify(figures.neko));
   for (const f of Object.values(figures)) assert.ok(f.farthest - f.nearest <= 0.05, JSON.stringify(f));
-  // The seed stretched 15 % of kokoro's full lines; squeezing punctuation
-  // first and overhanging readings leave about 3.5 % (one-character
-  // push-outs where the line has less than an em of punctuation to squeeze).
-  assert.ok(figures.kokoro.stretched / figures.kokoro.boxed <= 0.04, JSON.stringify(figures.kokoro));
+  // The seed stretched 15 % of kokoro's full lines. Overhanging readings,
+  // and pushing in (squeezing the line's punctuation for whatever does not
+  // fit in the room left) before spacing out, leave about 1.2 % of kokoro's
+  // and 2.3 % of neko's: mostly one-character push-outs where the line has
+  // less than an em of punctuation to squeeze.
+  for (const name of ['kokoro', 'neko'])
+    assert.ok(figures[name].stretched / figures[name].boxed <= 0.03, JSON.stringify(figures[name]));
 });
