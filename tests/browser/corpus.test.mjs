@@ -509,30 +509,41 @@ test('the title page is vertical, unnumbered, inside its page and printed, also 
 // item heading in one of two, each centred in its block: the heading's
 // middle stands two line pitches (one and a half) after the line before,
 // and the line after the block as far again after it.
-test('a run-on heading stands centred in its block of lines', async (t) => {
+test('a run-on heading stands centred in its block of lines, also at the head of a page', async (t) => {
   if (skip) return t.skip(skip);
+  const section = '［＃５字下げ］一［＃「一」は中見出し］';
+  const item = '［＃３字下げ］甲［＃「甲」は小見出し］';
+  // After two lines on page 2, or after a page the text filled: the block
+  // begins page 3 and keeps its lines there.
   const cases = [
-    { name: 'block-section', note: '［＃５字下げ］一［＃「一」は中見出し］', heading: '一', half: 2 },
-    { name: 'block-item', note: '［＃３字下げ］甲［＃「甲」は小見出し］', heading: '甲', half: 1.5 },
+    { name: 'block-section', note: section, heading: '一', half: 2, before: ['本文一。', '本文二。'], page: 'page2' },
+    { name: 'block-item', note: item, heading: '甲', half: 1.5, before: ['本文一。', '本文二。'], page: 'page2' },
+    { name: 'block-section-head', note: section, heading: '一', half: 2, before: Array(17).fill('本文。'), page: 'page3' },
+    { name: 'block-item-head', note: item, heading: '甲', half: 1.5, before: Array(17).fill('本文。'), page: 'page3' },
   ];
   for (const c of cases) {
-    const { page } = await openManuscript(t, c.name, ['本文一。', '本文二。', '', c.note, '', '三行目。', '四行目。']);
-    await page.evaluate(() => document.getElementById('page2').scrollIntoView());
-    const x = await page.evaluate(() => {
+    const { page } = await openManuscript(t, c.name, [...c.before, '', c.note, '', '三行目。', '四行目。']);
+    await page.evaluate((id) => document.getElementById(id).scrollIntoView(), c.page);
+    const x = await page.evaluate((id) => {
       const centre = (p) => {
         const r = document.createRange();
         r.selectNodeContents(p);
         const box = [...r.getClientRects()].find((b) => b.width > 0);
         return box.left + box.width / 2;
       };
-      return [...document.querySelectorAll('#page2 p')].filter((p) => p.textContent.trim()).map((p) => [p.textContent.trim(), centre(p)]);
-    });
-    const texts = x.map(([text]) => text);
-    assert.deepEqual(texts.map((text) => text.replace(/\u00a0/g, '')), ['本文一。', '本文二。', c.heading, '三行目。', '四行目。'], c.name);
-    const [a, b, h, after] = x.map(([, centre]) => centre);
-    const pitch = a - b;
-    assert.ok(Math.abs((b - h) / pitch - c.half) < 0.05 && Math.abs((h - after) / pitch - c.half) < 0.05,
-      `${c.name}: pitch ${pitch}, heading ${(b - h) / pitch} after the line before, ${(h - after) / pitch} before the next`);
+      return [...document.querySelectorAll(`#${id} p`)].filter((p) => p.textContent.trim()).map((p) => [p.textContent.trim(), centre(p)]);
+    }, c.page);
+    const texts = x.map(([text]) => text.replace(/\u00a0/g, ''));
+    const onPage = c.page === 'page2' ? [...c.before, c.heading] : [c.heading];
+    assert.deepEqual(texts, [...onPage, '三行目。', '四行目。'], c.name);
+    const centres = x.map(([, centre]) => centre);
+    const [h, after, last] = centres.slice(-3);
+    const pitch = after - last;
+    assert.ok(Math.abs((h - after) / pitch - c.half) < 0.05, `${c.name}: pitch ${pitch}, heading ${(h - after) / pitch} before the next line`);
+    if (c.page === 'page2') {
+      const b = centres[centres.length - 4];
+      assert.ok(Math.abs((b - h) / pitch - c.half) < 0.05, `${c.name}: heading ${(b - h) / pitch} after the line before`);
+    }
     await page.screenshot({ path: path.join(out, `${c.name}.png`) });
   }
 });

@@ -313,6 +313,40 @@ TEST(AozoraTypeset, RunOnHeadingsTakeABlockOfLinesAndKeepTwoLinesAfterIt) {
   }
 }
 
+// A heading block that falls at the head of a page, after a page the text
+// filled, keeps its lines there: the block begins the page (no empty line of
+// the manuscript before it), the heading centred in it, the text after it.
+TEST(AozoraTypeset, RunOnHeadingBlockAtTheHeadOfAPage) {
+  struct Case {
+    const char* name;
+    std::u32string note;
+    std::string cls, block, dscr;
+  };
+  const Case cases[] = {
+      {"section heading", U"［＃５字下げ］一［＃「一」は中見出し］", "h3", "lines3of1", "1〜3行目(計3行) / 1文字"},
+      {"item heading", U"［＃３字下げ］一［＃「一」は小見出し］", "h4", "lines2of1", "1〜2行目(計2行) / 1文字"},
+  };
+  for (const Case& c : cases) {
+    const AozoraTypeset a = setAozora(rep(U"本文\n", 17) + U"\n" + c.note + U"\n\n二行目\n三行目\n", Settings{});
+    // Page 1 is the title page; the text fills page 2.
+    const Page* head = nullptr;
+    for (const Page& p : a.t.book.pages)
+      if (p.id == 3) head = &p;
+    ASSERT_NE(head, nullptr) << c.name;
+    ASSERT_EQ(head->columns.size(), 1u) << c.name;
+    const std::vector<Paragraph>& ps = head->columns[0].paragraphs;
+    ASSERT_EQ(ps.size(), 3u) << c.name;
+    EXPECT_EQ(ps[0].cls, c.cls) << c.name;
+    EXPECT_EQ(ps[0].block, c.block) << c.name;
+    EXPECT_EQ(ps[0].dscr, c.dscr) << c.name;
+    EXPECT_EQ(toUtf8(ps[0].text()), "一") << c.name;
+    EXPECT_EQ(toUtf8(ps[1].text()), "二行目") << c.name;
+    EXPECT_EQ(ps[1].from, ps[0].to + 1) << c.name;
+    EXPECT_EQ(toUtf8(ps[2].text()), "三行目") << c.name;
+    EXPECT_EQ(a.t.faults, std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST(AozoraTypeset, HeaderToTitlePageAndColophonToAPageOfItsOwn) {
   const AozoraTypeset a = setAozora(
       U"題名\n著者名\n-------------------------------------------------------\n【テキスト中に現れる記号について】\n"
