@@ -141,7 +141,6 @@ struct Document {
   int titleLines = 0;         // title lines (and a header); more than one is warned of
   bool hasChapter = false;    // a chapter heading
   bool hasSection = false;    // a section heading
-  bool chapterFirst = false;  // a chapter heading comes before any body text
 };
 
 // What a reader sees of inlines: their text and bases, without readings.

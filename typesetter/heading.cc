@@ -32,12 +32,6 @@ size_t textStart(View line, size_t from, TextBegins begins) {
   return k > from ? k - 1 : npos;
 }
 
-bool allBlanks(View line) {
-  for (char32_t c : line)
-    if (!isBlank(c)) return false;
-  return true;
-}
-
 }  // namespace
 
 int parseHeading(View line, View* text) {
@@ -70,7 +64,6 @@ bool findTitleLine(View text, View* title) {
 
 HeadingSummary summarizeHeadings(const std::vector<View>& lines) {
   HeadingSummary summary;
-  bool bodyTextSeen = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const View line = lines[i];
     const size_t marks = leadingMarks(line);
@@ -80,17 +73,6 @@ HeadingSummary summarizeHeadings(const std::vector<View>& lines) {
     if (marks == 1 && textAfterMarks) ++summary.titleLines;
     if (marks == 2 && textAfterMarks) summary.hasChapter = true;
     if (marks == 3 && textAfterMarks) summary.hasSection = true;
-    if (bodyTextSeen) continue;
-    // Before the first chapter heading only empty lines, blank lines and
-    // title lines; the chapter heading must be followed by a line feed
-    // after its first character (a bare "##" takes its line feed as that
-    // character, so another line must follow).
-    if (marks == 2) {
-      summary.chapterFirst = line.size() > 2 ? lineFeedAfter : i + 2 < lines.size();
-      bodyTextSeen = true;
-    } else if (!lineFeedAfter || !(allBlanks(line) || marks == 1)) {
-      bodyTextSeen = true;
-    }
   }
   return summary;
 }

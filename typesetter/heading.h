@@ -25,7 +25,6 @@ struct HeadingSummary {
   int titleLines = 0;         // lines of exactly one "#" and something after
   bool hasChapter = false;    // a line of exactly two "#" and something after
   bool hasSection = false;    // a line of exactly three "#" and something after
-  bool chapterFirst = false;  // a chapter heading comes before any body text
 };
 HeadingSummary summarizeHeadings(const std::vector<std::u32string_view>& lines);
 

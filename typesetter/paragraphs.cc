@@ -21,7 +21,6 @@ void summarizeLines(const std::vector<std::u32string_view>& lines, const Setting
   d.titleLines = headings.titleLines;
   d.hasChapter = headings.hasChapter;
   d.hasSection = headings.hasSection;
-  d.chapterFirst = headings.chapterFirst;
   // The title line is the first line of the text, after blanks and empty lines.
   std::u32string start;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -64,15 +64,9 @@ TEST(Heading, SummaryOfTheText) {
   EXPECT_EQ(book.titleLines, 2);
   EXPECT_TRUE(book.hasChapter);
   EXPECT_TRUE(book.hasSection);
-  EXPECT_TRUE(book.chapterFirst);
   // The line feed after a bare mark is what follows it.
   EXPECT_EQ(summary({U"#", U""}).titleLines, 1);
   EXPECT_EQ(summary({U"#"}).titleLines, 0);
-  EXPECT_FALSE(summary({U"本文", U"## 章", U""}).chapterFirst);
-  EXPECT_FALSE(summary({U"## 章"}).chapterFirst);
-  EXPECT_TRUE(summary({U"##", U"x", U""}).chapterFirst);
-  EXPECT_FALSE(summary({U"##", U""}).chapterFirst);
-  EXPECT_FALSE(summary({U"### 節", U"## 章", U""}).chapterFirst);
 }
 
 }  // namespace
