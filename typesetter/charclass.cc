@@ -20,6 +20,7 @@ constexpr CodepointRange kClusterRanges[] = {
 // one side of their glyph.
 constexpr std::u32string_view kOpeningPunctuation = U"「『（［｛〈《【〔〖〘〚｟“‘";
 constexpr std::u32string_view kClosingPunctuation = U"」』）］｝〉》】〕〗〙〛｠”’、。，．";
+constexpr std::u32string_view kMiddlePunctuation = U"・：；";
 
 }  // namespace
 
@@ -30,6 +31,7 @@ CharClasses::CharClasses(const Settings& s) : table_(kTableSize, 0) {
   add(s.noBreakChars, kNoBreak);
   add(std::u32string(kOpeningPunctuation), kOpening);
   add(std::u32string(kClosingPunctuation), kClosing);
+  add(std::u32string(kMiddlePunctuation), kMiddle);
   std::sort(other_.begin(), other_.end());
   for (const CodepointRange& r : kClusterRanges)
     for (char32_t c = r.first; c <= r.last && c < kTableSize; ++c) table_[c] |= kExtends;

@@ -26,6 +26,10 @@ enum CharClassBits : uint8_t {
   // bracket begins a wrapped line.
   kOpening = 32,
   kClosing = 64,
+  // Middle dots, the full-width colon and semicolon: their glyph takes half
+  // its em, a quarter em of space on either side, which a line squeezes
+  // first when it makes room.
+  kMiddle = 128,
 };
 
 // A combining mark (a non-zero canonical combining class, U+3099 and U+309A
@@ -39,11 +43,11 @@ class CharClasses {
 
   // The classes the settings give `c`.
   uint8_t get(char32_t c) const {
-    if (c < kTableSize) return table_[c] & ~(kExtends | kOpening | kClosing);
+    if (c < kTableSize) return table_[c] & ~(kExtends | kOpening | kClosing | kMiddle);
     return getOther(c);
   }
-  // kOpening or kClosing for full-width punctuation, else 0.
-  uint8_t spacing(char32_t c) const { return c < kTableSize ? table_[c] & (kOpening | kClosing) : 0; }
+  // kOpening, kClosing or kMiddle for full-width punctuation, else 0.
+  uint8_t spacing(char32_t c) const { return c < kTableSize ? table_[c] & (kOpening | kClosing | kMiddle) : 0; }
   bool noStart(char32_t c) const { return get(c) & (kHanging | kNoStart); }
   bool noEnd(char32_t c) const { return get(c) & kNoEnd; }
   // extendsCluster(c), from the table where it can be.

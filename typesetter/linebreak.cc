@@ -380,32 +380,41 @@ class Breaker {
     if (!b.is(Box::Kind::kChar)) return std::nullopt;
     if (b.cls & kClosing) return Squeeze::kEnd;
     if (b.cls & kOpening) return Squeeze::kStart;
+    if (b.cls & kMiddle) return Squeeze::kMiddle;
     return std::nullopt;
   }
 
   // Makes `over` positions of room on the line by squeezing the half em of
-  // space of its punctuation, from its end back (the mark being placed, when
-  // it is a closing one, first); not the line's head, nor inside the open
-  // ruby group. False, and nothing squeezed, when there is not enough.
+  // space of its punctuation: the quarters around middle dots and colons
+  // first, then the halves of brackets, commas and full stops; each from
+  // the line's end back (the mark being placed first, when it is one that
+  // may end a line); not the line's head, nor inside the open ruby group.
+  // False, and nothing squeezed, when there is not enough.
   bool squeezeToFit(double over, uint8_t cls) {
     const auto needed = static_cast<size_t>(std::ceil(over * 2));
-    const bool placing = (cls & kClosing) && !placingHalfUsed_ && boxes_[box_].is(Box::Kind::kChar);
+    const bool placing = (cls & (kClosing | kMiddle)) && !placingHalfUsed_ && boxes_[box_].is(Box::Kind::kChar);
     const size_t from = groupIdx_ >= 0 ? static_cast<size_t>(groupIdx_) : items_.size();
+    // Items, and items_.size() for the mark being placed.
     std::vector<size_t>& chosen = squeezable_;
     chosen.clear();
-    for (size_t j = from; j > 0 && chosen.size() + (placing ? 1 : 0) < needed; --j) {
-      const Item& item = items_[j - 1];
-      if (item.kind == Item::kChar && !item.halfUsed && item.pos > lineTextFrom_ && ownHalf(boxes_[item.box]))
-        chosen.push_back(j - 1);
+    for (const uint8_t kind : {uint8_t{kMiddle}, uint8_t{kOpening | kClosing}}) {
+      if (placing && (cls & kind) && chosen.size() < needed) chosen.push_back(items_.size());
+      for (size_t j = from; j > 0 && chosen.size() < needed; --j) {
+        const Item& item = items_[j - 1];
+        if (item.kind == Item::kChar && !item.halfUsed && item.pos > lineTextFrom_ &&
+            boxes_[item.box].is(Box::Kind::kChar) && (boxes_[item.box].cls & kind))
+          chosen.push_back(j - 1);
+      }
     }
-    if (chosen.size() + (placing ? 1 : 0) < needed) return false;
-    if (placing) {
-      placingFill_ = addSqueeze(box_, Squeeze::kEnd);
-      placingHalfUsed_ = true;
-      placingWidth_ -= 0.5;
-      linePos_ -= 0.5;
-    }
+    if (chosen.size() < needed) return false;
     for (size_t j : chosen) {
+      if (j == items_.size()) {
+        placingFill_ = addSqueeze(box_, *ownHalf(boxes_[box_]));
+        placingHalfUsed_ = true;
+        placingWidth_ -= 0.5;
+        linePos_ -= 0.5;
+        continue;
+      }
       Item& item = items_[j];
       item.fillSqueeze = addSqueeze(item.box, *ownHalf(boxes_[item.box]));
       item.halfUsed = true;
@@ -641,7 +650,7 @@ class Breaker {
       if (j + 1 < items_.size() && items_[j + 1].kind == Item::kChar && items_[j + 1].pairSqueeze < 0 &&
           items_[j].kind == Item::kChar && previousPlaced(items_[j + 1].box) == items_[j].box &&
           boxes_[items_[j].box].is(Box::Kind::kChar) && (boxes_[items_[j].box].cls & kClosing) &&
-          boxes_[items_[j + 1].box].is(Box::Kind::kChar) && ownHalf(boxes_[items_[j + 1].box])) {
+          boxes_[items_[j + 1].box].is(Box::Kind::kChar) && (boxes_[items_[j + 1].box].cls & (kOpening | kClosing))) {
         items_[j + 1].pairSqueeze = addSqueeze(items_[j].box, Squeeze::kEnd);
         items_[j].halfUsed = true;
         for (size_t k = j + 2; k < items_.size(); ++k) items_[k].pos -= 0.5;

@@ -71,13 +71,15 @@ bool readingMayOverhang(char32_t c, bool before);
 // Half an em of a full-width punctuation mark's own space dropped, or a
 // full-width space dropped whole: where two marks meet (」「 and 」。 take
 // one and a half ems), where an opening bracket begins a wrapped line (it
-// stands flush with the head, half an em wide), and a full-width space that
-// a line break puts at a wrapped line's head right after ！ or ？.
+// stands flush with the head, half an em wide), a full-width space that a
+// line break puts at a wrapped line's head right after ！ or ？, and the
+// marks a line squeezes to make room (pushing in).
 struct Squeeze {
   enum Kind : uint8_t {
     kStart,  // the half before the glyph (opening brackets)
     kEnd,    // the half after it (closing brackets, commas, full stops)
     kDrop,   // the whole character (a full-width space)
+    kMiddle, // a quarter on either side of the glyph (middle dots, colons)
   };
   size_t box = 0;
   Kind kind = kStart;

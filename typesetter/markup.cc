@@ -18,7 +18,7 @@ constexpr std::string_view kSpanClass[kSpanKinds] = {"tcy",        "smallup",   
 constexpr std::string_view kSpanClose = "</span>";
 
 // Class names by Squeeze::Kind.
-constexpr std::string_view kSqueezeClass[] = {"sqs", "sqe", "sqd"};
+constexpr std::string_view kSqueezeClass[] = {"sqs", "sqe", "sqd", "sqm"};
 
 void appendSpanOpen(std::string& out, std::string_view cls) {
   out += "<span class=\"";

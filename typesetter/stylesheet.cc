@@ -147,6 +147,7 @@ std::string styleSheet(const Layout& layout) {
   sheet.rule(".sqs", {"margin-inline-start: -0.5em"});
   sheet.rule(".sqe", {"margin-inline-end: -0.5em"});
   sheet.rule(".sqd", {"display: none"});
+  sheet.rule(".sqm", {"margin-inline: -0.25em"});
   // A ruby group whose reading is wider than its base takes the reading's
   // width on the line (the engine writes it, with the spacing of the base).
   sheet.rule("ruby.spread", {"display: inline-block", "box-sizing: border-box", "text-align: start",

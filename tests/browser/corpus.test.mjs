@@ -561,6 +561,7 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
     '漢'.repeat(41) + '「あいう」',
     '漢'.repeat(40) + 'え！　お',
     '第3版の10章',
+    '漢」「' + '漢'.repeat(37) + '・漢漢',
   ]);
   // The text begins on page 4, after the title page, its back and the chapter's page.
   const found = await page.evaluate(() => {
@@ -593,6 +594,7 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
       space: rooms(paragraphs[3]).filter((x) => x.head < 1.5 && x.c !== '漢'),
       digit: { text: digit.textContent, combine: getComputedStyle(digit).textCombineUpright,
                long: digit.getBoundingClientRect().height / em },
+      dot: rooms(paragraphs[5]),
     };
   });
   const signs = found.signs.filter((x) => x.c !== '漢');
@@ -610,6 +612,13 @@ test('full-width signs take an em, pairs of marks one and a half, a wrapped open
   assert.ok(found.space[0].c === 'お' && Math.abs(found.space[0].head) < 0.05, JSON.stringify(found.space));
   assert.ok(found.digit.text === '3' && found.digit.combine === 'all' && Math.abs(found.digit.long - 1) < 0.05,
     JSON.stringify(found.digit));
+  // Pushing in: the last character, which would not fit in the half em the
+  // pair leaves, stays on the line; the quarters around the middle dot give
+  // it room (the dot and the character before it take one and a half ems).
+  const dot = found.dot.findIndex((x) => x.c === '・');
+  const last = found.dot[found.dot.length - 1];
+  assert.ok(found.dot.slice(0, -1).every((x) => x.room !== null) && Math.abs(last.head - 41) < 0.05 &&
+    Math.abs(found.dot[dot - 1].room + found.dot[dot].room - 1.5) < 0.05, JSON.stringify(found.dot.slice(dot - 2)));
 });
 
 // Readings overhang kana and punctuation beside their base instead of

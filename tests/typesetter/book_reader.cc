@@ -155,7 +155,7 @@ void readLines(Paragraph& p, std::vector<std::string>& errors, int& rubies, bool
       if (startsWith(s, i, "<span class=\"sq")) {
         if (wrapper) errors.push_back("nested squeeze: " + p.content);
         wrapper = s[i + 15];
-        if (wrapper != 's' && wrapper != 'e' && wrapper != 'd')
+        if (wrapper != 's' && wrapper != 'e' && wrapper != 'd' && wrapper != 'm')
           errors.push_back("unknown squeeze: " + p.content.substr(i, 30));
         i = s.find('>', i) + 1;
         continue;
@@ -580,7 +580,8 @@ char expectedSqueeze(const std::vector<const Line*>& ls, size_t i, size_t k, con
         spaceDroppedAfter(lastChar(before.tokens.back().text)))
       return before.tokens.back().kind == Token::kSpan ? '?' : 'D';
   }
-  if (k + 1 < l.tokens.size() && (cls.spacing(c) & kClosing) && cls.spacing(single(l.tokens[k + 1]))) {
+  if (k + 1 < l.tokens.size() && (cls.spacing(c) & kClosing) &&
+      (cls.spacing(single(l.tokens[k + 1])) & (kOpening | kClosing))) {
     // A mark after it that hangs keeps this one's space.
     const bool mayHang = k + 2 == l.tokens.size() && (cls.get(single(l.tokens[k + 1])) & kHanging);
     if (mayHang) return l.boxed && k + 1 >= l.inBox ? 0 : '?';
@@ -615,7 +616,8 @@ std::vector<std::string> squeezeFaults(const std::vector<const Line*>& ls, const
         continue;
       }
       const bool ownSide = (t.squeeze == 's' && (cls.spacing(c) & kOpening)) ||
-                           (t.squeeze == 'e' && (cls.spacing(c) & kClosing));
+                           (t.squeeze == 'e' && (cls.spacing(c) & kClosing)) ||
+                           (t.squeeze == 'm' && (cls.spacing(c) & kMiddle));
       if (!head && expected != 0 && t.squeeze == 0) {
         ++missing;
       } else if (!head && expected == 0 && ownSide) {
@@ -674,7 +676,7 @@ std::string pushInFault(const Line& l, const Line* next, double w, double length
     if (k > 0 && !cls.noStart(firstShown(t)) && !cls.noEnd(lastChar(next->tokens[k - 1].text))) break;
     if (t.kind != Token::kChar || cls.noEnd(lastChar(t.text))) return {};
     head += baseWidth(t);
-    if (cls.spacing(t.text.front()) & kClosing) ++free;
+    if (cls.spacing(t.text.front()) & (kClosing | kMiddle)) ++free;
   }
   for (size_t k = 1; k < l.tokens.size(); ++k) free += markSpace(l.tokens[k]) ? 1 : 0;
   if (head - room > 0.5 * free + 1e-6) return {};

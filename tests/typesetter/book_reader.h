@@ -28,8 +28,9 @@ struct Token {
   double unitWidth = -1;    // a unit of the reader's spans (縦中横, small characters): its width
   bool closesGroup = false; // the part of a ruby group that its reading follows
   // Positions left out of its width by the line filler: half an em before
-  // ('s') or after ('e') a punctuation mark's glyph, or a space dropped
-  // ('d'); the kind of the last such squeeze in it.
+  // ('s') or after ('e') a punctuation mark's glyph, a quarter on either
+  // side of a middle dot's ('m'), or a space dropped ('d'); the kind of the
+  // last such squeeze in it.
   double squeezed = 0;
   char squeeze = 0;
   // A group whose reading overhangs the character before ('b') or after

@@ -3,8 +3,8 @@
 // "^" before a character that hangs beyond the line's end, a group as
 // {base|reading}, a widened one as {base|reading:width}, with "<" and ">"
 // after it when its reading overhangs the character before or after it; "‹" before and "›"
-// after a mark whose half em before or after its glyph is squeezed, "×" for
-// a space dropped).
+// after a mark whose half em before or after its glyph is squeezed, both
+// around a middle dot whose quarters are, "×" for a space dropped).
 #include "typesetter/linebreak.h"
 
 #include <algorithm>
@@ -52,12 +52,12 @@ std::string broken(const BreakCase& c) {
       switch (box.kind) {
         case Box::Kind::kChar:
         case Box::Kind::kMark:
-          if (kind == Squeeze::kStart) out += "‹";
+          if (kind == Squeeze::kStart || kind == Squeeze::kMiddle) out += "‹";
           if (kind == Squeeze::kDrop)
             out += "×";
           else
             appendUtf8(out, box.c);
-          if (kind == Squeeze::kEnd) out += "›";
+          if (kind == Squeeze::kEnd || kind == Squeeze::kMiddle) out += "›";
           break;
         case Box::Kind::kGroupOpen:
           out += "{";
@@ -127,6 +127,9 @@ const BreakCase kBreakCases[] = {
     {"pushing in rather than giving a pair's half back", U"あ」「いう", 4, "あ」›‹「いう"},
     {"pushing in a character after half an em of latin", U"a、あいうえ", 4, "a、›あいう|え"},
     {"what may not end a line is not pushed in", U"a、あい「う", 4, "a、あい|‹「う"},
+    {"pushing in squeezes the quarters around a middle dot first", U"a」あ・いう", 4, "a」あ‹・›い|う"},
+    {"a middle dot that may not begin a line squeezes its own quarters", U"a漢漢漢・", 4, "a漢漢漢‹・›"},
+    {"a colon's quarters", U"a」あ：いう", 4, "a」あ‹：›い|う"},
     {"squeezing holds closing marks before a full stop that hangs on the last line", U"漢『漢』漢〔漢〕）。", 7,
      "漢『漢』›漢‹〔漢〕›）›。"},
     {"the first line's opening bracket keeps its space", U"「あいうえ", 3, "「あい|うえ"},

@@ -49,6 +49,8 @@ const LineCase kLineCases[] = {
     {"squeezing holds closing marks before a full stop that hangs on the last line",
      k(36) + U"『漢』漢〔漢〕）。", {k8(36) + "『漢』漢〔漢〕）。"},
      {"<span class=\"sqe\">』</span>漢<span class=\"sqs\">〔</span>漢<span class=\"sqe\">〕</span><span class=\"sqe\">）</span>。"}},
+    {"pushing in squeezes the quarters around a middle dot", U"a" + k(39) + U"・漢漢",
+     {"a" + k8(39) + "・漢漢"}, {"<span class=\"sqm\">・</span>"}},
     {"pushing in squeezes an opening bracket rather than moving it", k(40) + U"「「あ",
      {k8(40) + "「「あ"}, {"<span class=\"sqs\">「</span><span class=\"sqs\">「</span>"}},
     {"carry-over rule: a closing bracket takes the character before it",
