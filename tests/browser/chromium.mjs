@@ -125,10 +125,11 @@ export async function measureSpread(browser, png) {
 
 // The lines of the text body of page `n`, in reading order: where each
 // begins and ends, counted in character positions (ems of the body text)
-// from the head of the column, what it says, whether it is set in a justified
-// box (a line that is not its paragraph's last) and whether it belongs to a
-// heading. Readings and small characters are left out of the text; pages out
-// of view are laid out for the question.
+// from the head of the column, what it says, the character that stands last
+// down it (units are added to the text after the rest), whether it is set in
+// a justified box (a line that is not its paragraph's last) and whether it
+// belongs to a heading. Readings and small characters are left out of the
+// text; pages out of view are laid out for the question.
 export async function linesOf(page, n) {
   return page.evaluate((n) => {
     const all = [];
@@ -139,7 +140,8 @@ export async function linesOf(page, n) {
       const keyOf = (r) => Math.round((box.right - (r.left + r.right) / 2) / (em / 2));
       const lines = new Map();
       const add = (key, r, text, element) => {
-        const line = lines.get(key) ?? { start: Infinity, end: 0, text: '', boxed: false, heading: false };
+        const line = lines.get(key) ?? { start: Infinity, end: 0, text: '', last: '', boxed: false, heading: false };
+        if (text && (r.bottom - box.top) / em >= line.end) line.last = text.at(-1);
         line.start = Math.min(line.start, (r.top - box.top) / em);
         line.end = Math.max(line.end, (r.bottom - box.top) / em);
         line.text += text;

@@ -385,7 +385,7 @@ test('over the first 120 pages of the longest novel no line runs past the column
       if (line.end > 43.15) over.push(`page ${n}: ${line.end.toFixed(2)}`);
       if (!line.boxed || line.heading) continue;
       ++boxed;
-      const hangs = Math.abs(line.end - 43) <= 0.15 && /[、。，．]$/.test(line.text);
+      const hangs = Math.abs(line.end - 43) <= 0.15 && /[、。，．]/.test(line.last);
       if (hangs) ++hanging;
       if (!hangs && Math.abs(line.end - 42) > 0.15) ragged.push(`page ${n}: ${line.end.toFixed(2)} ${line.text}`);
     }
