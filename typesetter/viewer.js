@@ -352,7 +352,18 @@ function startLater() {
   for (var i = 0; i < laterSections.length; ++i) {
     laterObserver.observe(laterSections[i]);
   }
-  // The browser inflates the payload off the script's way.
+  // The payload after the next frame, so that the first pages are drawn
+  // before it is decoded and inflated.
+  window.requestAnimationFrame(function () {
+    setTimeout(readLater, 0);
+  });
+}
+
+// The browser inflates the payload off the page script's way.
+function readLater() {
+  if (laterHtml) {
+    return;
+  }
   var inflated;
   try {
     inflated = new Response(new Blob([payloadBytes()]).stream().pipeThrough(new DecompressionStream('deflate'))).text();
