@@ -1,7 +1,7 @@
 // A small compressor of the zlib format (RFC 1950/1951): matches found in a
-// 32 KB window, written in one block of the fixed codes. The preview carries
-// its later pages so, in less text than their mark-up; the browser's
-// DecompressionStream("deflate") reads it back.
+// 32 KB window, written in blocks of Huffman codes made for each block. The
+// preview carries its later pages so, in less text than their mark-up; the
+// browser's DecompressionStream("deflate") reads it back.
 #ifndef TYPESETTER_DEFLATE_H_
 #define TYPESETTER_DEFLATE_H_
 
@@ -10,11 +10,8 @@
 
 namespace typesetter {
 
-// `data` as a zlib stream: header, one final block of the fixed codes, Adler-32.
-std::string deflateFixed(std::string_view data);
-
-// `data` in base64 (RFC 4648, with padding).
-std::string base64(std::string_view data);
+// `data` as a zlib stream: header, blocks of dynamic codes, Adler-32.
+std::string zlibCompress(std::string_view data);
 
 }  // namespace typesetter
 

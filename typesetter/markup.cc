@@ -76,24 +76,37 @@ class LineWriter {
     for (size_t i = from; i < to; ++i) {
       while (run_ < broken_.runs.size() && broken_.runs[run_].first < i) ++run_;
       if (run_ < broken_.runs.size() && broken_.runs[run_].first == i) {
+        closeSide();
         writeRun(broken_.runs[run_]);
         i = broken_.runs[run_].end - 1;
         continue;
       }
       while (pair_ < broken_.uprightPairs.size() && broken_.uprightPairs[pair_] < i) ++pair_;
       if (pair_ < broken_.uprightPairs.size() && broken_.uprightPairs[pair_] == i) {
-        // The pair's two characters, and the marks of the first, in one unit.
+        // The pair's two characters, and the marks of the first, in one unit,
+        // each character in a span of its own.
+        closeSide();
         out_ += "<span class=\"tcy\">";
         box(i);
         size_t second = i + 1;
         while (p_.boxes[second].is(Box::Kind::kMark)) box(second++);
         box(second);
+        closeSide();
         out_ += kSpanClose;
         i = second;
         continue;
       }
       box(i);
     }
+    closeSide();
+  }
+
+  // Characters in a row with the same side line or style share one span,
+  // open until something else comes; no span reaches past the line's box.
+  void closeSide() {
+    if (openSide_ < 0) return;
+    out_ += kSpanClose;
+    openSide_ = -1;
   }
 
   void box(size_t i) {
@@ -105,6 +118,17 @@ class LineWriter {
         std::string_view wrap;
         if (squeeze_ < broken_.squeezes.size() && broken_.squeezes[squeeze_].box == i)
           wrap = kSqueezeClass[broken_.squeezes[squeeze_].kind];
+        if (wrap.empty() && b.sideLine >= 0) {
+          if (openSide_ != b.sideLine) {
+            closeSide();
+            appendSpanOpen(out_, b.sideLine);
+            openSide_ = b.sideLine;
+          }
+          appendEscaped(out_, b.c);
+          return;
+        }
+        // A squeezed mark keeps a span of its own in its wrapper.
+        closeSide();
         if (!wrap.empty()) appendSpanOpen(out_, wrap);
         if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
         appendEscaped(out_, b.c);
@@ -113,9 +137,12 @@ class LineWriter {
         return;
       }
       case Box::Kind::kMark:
+        // After its character's span, as it always stood.
+        closeSide();
         appendUtf8(out_, b.c);
         return;
       case Box::Kind::kGroupOpen:
+        closeSide();
         out_ += "<ruby";
         while (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box < i) ++widening_;
         if (widening_ < broken_.widenings.size() && broken_.widenings[widening_].box == i) {
@@ -136,6 +163,7 @@ class LineWriter {
         out_ += '>';
         return;
       case Box::Kind::kGroupClose:
+        closeSide();
         // A reading goes with the size of its base.
         if (i > 0 && p_.boxes[i - 1].sideLine >= 0 && sizeStep(static_cast<SpanKind>(p_.boxes[i - 1].sideLine)) != 0) {
           out_ += "<rt class=\"";
@@ -148,6 +176,7 @@ class LineWriter {
         out_ += "</rt></ruby>";
         return;
       case Box::Kind::kUnit:
+        closeSide();
         if (b.sideLine >= 0) appendSpanOpen(out_, b.sideLine);
         if (b.unit == SpanKind::kWarichu) {
           // Two lines of half-size text in the room of the unit (in the
@@ -163,7 +192,10 @@ class LineWriter {
       case Box::Kind::kSideLine:
         return;
       case Box::Kind::kFoot:
-        if (footHere_ && i == footBox_) out_ += blankMarkup(shape_.footRoom);
+        if (footHere_ && i == footBox_) {
+          closeSide();
+          out_ += blankMarkup(shape_.footRoom);
+        }
         return;
     }
   }
@@ -201,6 +233,7 @@ class LineWriter {
   size_t footBox_ = static_cast<size_t>(-1);
   bool footHere_ = false;
   size_t run_ = 0, pair_ = 0, widening_ = 0, squeeze_ = 0;  // the next of each, in box order
+  int openSide_ = -1;  // the side line or style whose span is open; -1: none
 };
 
 }  // namespace

@@ -36,8 +36,11 @@ std::string previewDocument(const Layout& layout, const PreviewContent& content,
 
 // The page script with the layout's values and the warning alert filled in;
 // `laterFrom` is the index of the first section whose content waits in the
-// payload after the script (-1: every page is mark-up).
-std::string pageScript(const Layout& layout, std::string_view warnings, int laterFrom = -1);
+// payload after the script (-1: every page is mark-up); `laterTable` the
+// JavaScript value from which the script makes the later sections (null: they
+// are mark-up).
+std::string pageScript(const Layout& layout, std::string_view warnings, int laterFrom = -1,
+                       std::string_view laterTable = "null");
 
 }  // namespace typesetter
 

@@ -88,6 +88,12 @@ std::string styleSheet(const Layout& layout) {
                          // jumps stay right.
                          "content-visibility: auto",
                          "contain-intrinsic-size: " + scaled(s.pagewidth) + " " + scaled(s.pageheight)});
+  // The first two spreads are drawn at the first frame that has them, not a
+  // frame after it (a page out of view waits for one to find it so); the
+  // containment is the same, so they look the same. Print sets its own.
+  sheet.raw("@media screen {\n");
+  sheet.rule("section:nth-of-type(-n+4)", {"content-visibility: visible", "contain: layout style paint"});
+  sheet.raw("}\n");
   sheet.rule("section.rightpage", {"float: right"});
   sheet.rule("section.leftpage", {"float: left"});
   sheet.rule("section .secbody",

@@ -1,8 +1,10 @@
 // The preview document's page script: page jumps (index list, jump box, arrow
 // keys, heads and feet of pages), zoom, hideable bars, the browser check, the
 // warning alert, and the building of the later pages from their payload. The
-// typesetter fills in the names between at signs when it writes the document;
-// it runs at the end of the body, before the payload is read.
+// typesetter fills in the names between at signs when it writes the document.
+// It runs right after the bars, before the pages are parsed, so that the keys
+// and the jump box work from the start; pagesParsed() takes up the pages once
+// they are there, before the payload is read.
 
 var step = @step@;  // pages per turn: a spread or a single page
 
@@ -21,15 +23,17 @@ function mmtopx(mm) {
 
 var ppi = getPPI();
 var eleBody = document.getElementsByTagName('body')[0];
-var eleMain = document.getElementsByTagName('main')[0];
-var eleArticle = document.getElementsByTagName('article')[0];
+// The pages and the tooltip come after this script: null until pagesParsed().
+var eleMain = null;
+var eleArticle = null;
+var eleAdjust = null;
+var eleTip = null;
 var eleHeader = document.getElementById('headcont');
 var eleFooter = document.getElementById('footcont');
 var eleExpander = document.getElementById('expander');
-var eleAdjust = document.getElementById('expadjust');
 var eleHeadtgl = document.getElementById('headctrl');
-var eleTip = document.getElementById('tooltip');
 var eleHeadh1 = document.getElementsByTagName('h1')[0];
+// Measured again at the load, when the pages stand beside the bars.
 var headerHeight = eleHeader.offsetHeight;
 var footerHeight = eleFooter.offsetHeight;
 var formexp = document.forms['expander'];
@@ -41,13 +45,17 @@ function barshidden() {
 }
 
 // Pages after the first spreads come as empty sections of their full size,
-// so that the scroll extent, the jumps and the index are right from the
-// start, and their content in one compressed payload after this script. A
+// made here from a table (the parser need not read them), so that the scroll
+// extent, the jumps and the index are right from the start, and their content
+// in one compressed payload after this script. A
 // page is built when it comes near the window or is jumped to, and all of
 // them in idle time after the first paint, in slices short enough for input to
 // go on; printing builds whatever is left. A browser without the means gets
 // every page built as soon as the payload is read.
 var laterFrom = @laterfrom@;  // index of the first section built from the payload; -1: none
+// [first page number, [[class attribute, 1 when the spread's rule follows], ...],
+// one letter per section from 'A': its kind]; null when the sections are mark-up
+var laterTable = @latertable@;
 var laterSections = [];       // those sections, in order
 var laterHtml = null;         // their contents once read; an entry is null once built
 var laterLeft = 0;            // sections not built yet
@@ -56,7 +64,34 @@ var laterNext = 0;            // where the idle build goes on
 var laterObserver = null;
 var laterBuiltAt = null;      // when the last was built, in ms from the navigation's start
 
-(function () {
+// The pages are parsed: the elements after this script, and the later
+// sections made from their table.
+function pagesParsed() {
+  eleMain = document.getElementsByTagName('main')[0];
+  eleArticle = document.getElementsByTagName('article')[0];
+  eleAdjust = document.getElementById('expadjust');
+  eleTip = document.getElementById('tooltip');
+  if (laterTable) {
+    // As the parser would have made them, line feeds between them included.
+    var made = document.createDocumentFragment();
+    var kinds = laterTable[1];
+    var letters = laterTable[2];
+    for (var k = 0; k < letters.length; ++k) {
+      var kind = kinds[letters.charCodeAt(k) - 65];
+      var section = document.createElement('section');
+      section.id = 'page' + (laterTable[0] + k);
+      if (kind[0]) {
+        section.className = kind[0];
+      }
+      made.appendChild(section);
+      made.appendChild(document.createTextNode('\n'));
+      if (kind[1]) {
+        made.appendChild(document.createElement('hr'));
+        made.appendChild(document.createTextNode('\n'));
+      }
+    }
+    eleArticle.appendChild(made);
+  }
   var sections = eleArticle.getElementsByTagName('section');
   for (var i = Math.max(laterFrom, 0); laterFrom >= 0 && i < sections.length; ++i) {
     sections[i].laterIndex = laterSections.length;
@@ -66,7 +101,7 @@ var laterBuiltAt = null;      // when the last was built, in ms from the navigat
   if (laterLeft === 0) {
     laterBuiltAt = 0;
   }
-})();
+}
 
 function buildLater(i) {
   if (!laterHtml || i < 0 || i >= laterSections.length || laterHtml[i] === null) {
@@ -101,19 +136,29 @@ function takeLaterHtml(text) {
   laterWanted = [];
 }
 
+// The payload's bytes: fifteen bits in each character, from U+4E00 up.
 function payloadBytes() {
-  var text = window.atob(document.getElementById('laterpages').textContent);
-  var bytes = new Uint8Array(text.length);
-  for (var i = 0; i < text.length; ++i) {
-    bytes[i] = text.charCodeAt(i);
+  var payload = document.getElementById('laterpages');
+  var text = payload.textContent;
+  var bytes = new Uint8Array(Number(payload.dataset.bytes));
+  var bits = 0;
+  var count = 0;
+  var at = 0;
+  for (var i = 0; i < text.length && at < bytes.length; ++i) {
+    bits = (bits << 15 | (text.charCodeAt(i) - 0x4E00)) & 0x3FFFFF;
+    count += 15;
+    while (count >= 8 && at < bytes.length) {
+      count -= 8;
+      bytes[at++] = bits >> count & 255;
+    }
   }
   return bytes;
 }
 
-// Reads the payload without the browser's help: zlib data in blocks of the
-// fixed codes, as the typesetter writes it. For browsers without
-// DecompressionStream, and for printing before the stream is done.
-function inflateFixed(bytes, length) {
+// Reads the payload without the browser's help: zlib data in blocks of
+// Huffman codes, fixed or dynamic, as the typesetter writes it. For browsers
+// without DecompressionStream, and for printing before the stream is done.
+function inflate(bytes, length) {
   var lengthBase = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
                     131, 163, 195, 227, 258];
   var lengthExtra = [0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0];
@@ -121,35 +166,46 @@ function inflateFixed(bytes, length) {
                       2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577];
   var distanceExtra = [0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12,
                        13, 13];
-  // A code is read most significant bit first; the tables go by the next
-  // bits as they come, least significant first.
-  function reversed(code, n) {
-    var v = 0;
-    for (var k = 0; k < n; ++k) {
-      v |= (code >> k & 1) << (n - 1 - k);
+  var order = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
+  // A canonical code as a table by the next `bits` bits as they come (first
+  // bit lowest): symbol << 4 | the code's length.
+  function table(lengths) {
+    var bits = 1;
+    var count = new Uint16Array(16);
+    for (var k = 0; k < lengths.length; ++k) {
+      count[lengths[k]]++;
+      bits = Math.max(bits, lengths[k]);
     }
-    return v;
-  }
-  var symbols = new Uint16Array(512);  // by the next nine bits: symbol << 4 | the code's length
-  function fill(symbol, code, n) {
-    for (var high = 0; high < 1 << (9 - n); ++high) {
-      symbols[reversed(code, n) | high << n] = symbol << 4 | n;
+    count[0] = 0;
+    var next = new Uint16Array(16);
+    for (var n = 1, code = 0; n < 16; ++n) {
+      code = (code + count[n - 1]) << 1;
+      next[n] = code;
     }
+    var entries = new Uint32Array(1 << bits);
+    for (var symbol = 0; symbol < lengths.length; ++symbol) {
+      var length = lengths[symbol];
+      if (length === 0) {
+        continue;
+      }
+      var c = next[length]++;
+      var reversed = 0;
+      for (var b = 0; b < length; ++b) {
+        reversed |= (c >> b & 1) << (length - 1 - b);
+      }
+      for (var high = reversed; high < 1 << bits; high += 1 << length) {
+        entries[high] = symbol << 4 | length;
+      }
+    }
+    return {entries: entries, bits: bits};
   }
+  var fixedLengths = [];
   for (var v = 0; v < 288; ++v) {
-    if (v < 144) {
-      fill(v, 0x30 + v, 8);
-    } else if (v < 256) {
-      fill(v, 0x190 + v - 144, 9);
-    } else if (v < 280) {
-      fill(v, v - 256, 7);
-    } else {
-      fill(v, 0xC0 + v - 280, 8);
-    }
+    fixedLengths.push(v < 144 ? 8 : v < 256 ? 9 : v < 280 ? 7 : 8);
   }
-  var distances = new Uint8Array(32);  // by the next five bits
+  var fixedDistances = [];
   for (var d = 0; d < 30; ++d) {
-    distances[reversed(d, 5)] = d;
+    fixedDistances.push(5);
   }
   var out = new Uint8Array(length);
   var at = 0;
@@ -169,23 +225,56 @@ function inflateFixed(bytes, length) {
     count -= n;
     return bits;
   }
+  function decode(code) {
+    need(code.bits);
+    var entry = code.entries[buffer & ((1 << code.bits) - 1)];
+    take(entry & 15);
+    return entry >> 4;
+  }
   for (var last = 0; !last;) {
     last = take(1);
-    if (take(2) !== 1) {
-      throw new Error('the payload is not in the fixed codes');
+    var type = take(2);
+    var literals;
+    var distances;
+    if (type === 1) {
+      literals = table(fixedLengths);
+      distances = table(fixedDistances);
+    } else if (type === 2) {
+      var literalCount = take(5) + 257;
+      var distanceCount = take(5) + 1;
+      var orderCount = take(4) + 4;
+      var lengthLengths = new Uint8Array(19);
+      for (var k = 0; k < orderCount; ++k) {
+        lengthLengths[order[k]] = take(3);
+      }
+      var lengthsCode = table(lengthLengths);
+      var lengths = [];
+      while (lengths.length < literalCount + distanceCount) {
+        var symbol = decode(lengthsCode);
+        if (symbol < 16) {
+          lengths.push(symbol);
+        } else {
+          var repeat = symbol === 16 ? 3 + take(2) : symbol === 17 ? 3 + take(3) : 11 + take(7);
+          var value = symbol === 16 ? lengths[lengths.length - 1] : 0;
+          while (repeat-- > 0) {
+            lengths.push(value);
+          }
+        }
+      }
+      literals = table(lengths.slice(0, literalCount));
+      distances = table(lengths.slice(literalCount));
+    } else {
+      throw new Error('the payload has a block of a kind the typesetter does not write');
     }
     for (;;) {
-      need(9);
-      var entry = symbols[buffer & 511];
-      take(entry & 15);
-      var symbol = entry >> 4;
-      if (symbol < 256) {
-        out[at++] = symbol;
-      } else if (symbol === 256) {
+      var s = decode(literals);
+      if (s < 256) {
+        out[at++] = s;
+      } else if (s === 256) {
         break;
       } else {
-        var n = lengthBase[symbol - 257] + take(lengthExtra[symbol - 257]);
-        var code = distances[take(5)];
+        var n = lengthBase[s - 257] + take(lengthExtra[s - 257]);
+        var code = decode(distances);
         var from = at - distanceBase[code] - take(distanceExtra[code]);
         while (n-- > 0) {
           out[at++] = out[from++];
@@ -201,7 +290,7 @@ function buildAll() {
     return;
   }
   if (!laterHtml) {
-    takeLaterHtml(inflateFixed(payloadBytes(), Number(document.getElementById('laterpages').dataset.length)));
+    takeLaterHtml(inflate(payloadBytes(), Number(document.getElementById('laterpages').dataset.length)));
   }
   for (var i = 0; i < laterSections.length; ++i) {
     buildLater(i);
@@ -234,7 +323,8 @@ function startLater() {
   if (laterLeft === 0) {
     return;
   }
-  if (!window.IntersectionObserver || !window.DecompressionStream || !window.fetch || !window.Response) {
+  if (!window.IntersectionObserver || !window.DecompressionStream || !window.Response || !window.Blob ||
+      !window.Blob.prototype.stream) {
     buildAll();
     return;
   }
@@ -262,11 +352,26 @@ function startLater() {
   for (var i = 0; i < laterSections.length; ++i) {
     laterObserver.observe(laterSections[i]);
   }
-  // The browser decodes and inflates the payload off the script's way.
-  var payload = 'data:application/octet-stream;base64,' + document.getElementById('laterpages').textContent;
-  window.fetch(payload).then(function (response) {
-    return new Response(response.body.pipeThrough(new DecompressionStream('deflate'))).text();
-  }).then(function (text) {
+  // The payload after the next frame, so that the first pages are drawn
+  // before it is decoded and inflated.
+  window.requestAnimationFrame(function () {
+    setTimeout(readLater, 0);
+  });
+}
+
+// The browser inflates the payload off the page script's way.
+function readLater() {
+  if (laterHtml) {
+    return;
+  }
+  var inflated;
+  try {
+    inflated = new Response(new Blob([payloadBytes()]).stream().pipeThrough(new DecompressionStream('deflate'))).text();
+  } catch (e) {
+    buildAll();
+    return;
+  }
+  inflated.then(function (text) {
     takeLaterHtml(text);
     // The rest after the first paint: a frame, then a task after it.
     window.requestAnimationFrame(function () {
@@ -306,6 +411,9 @@ function pagejump(n) {
 // Shows hidden bars, hides shown ones. The values are set as inline styles
 // both ways, so the zoom control keeps an inline opacity after a toggle.
 function headtoggle() {
+  if (!eleAdjust) {
+    return;
+  }
   var header = document.getElementsByTagName('header')[0];
   var footer = document.getElementsByTagName('footer')[0];
   var show = barshidden();
@@ -334,6 +442,9 @@ function resizeh1() {
 }
 
 document.addEventListener('mousemove', function (event) {
+  if (!eleTip) {
+    return;
+  }
   eleTip.style.top = Math.floor(event.pageY - eleTip.offsetHeight / 2) + 'px';
   eleTip.style.left = Math.floor(event.pageX - eleTip.offsetWidth - 8) + 'px';
 });
@@ -364,6 +475,9 @@ function pageInView() {
 // scaled pages as wide as the window. The page at the middle of the window
 // stays where it was, so that zooming deep into a book keeps the reader's place.
 formexp.expandto.onchange = function () {
+  if (!eleMain) {
+    return;
+  }
   var ex = formexp.expandto.value / 100;
   var shown = pageInView();
   var before = shown && shown.getBoundingClientRect();
@@ -378,12 +492,21 @@ formexp.expandto.onchange = function () {
   }
 };
 formexp.expandto.onmousemove = function () {
+  if (!eleTip) {
+    return;
+  }
   eleTip.innerHTML = formexp.expandto.value + '%';
 };
 formexp.expandto.onmouseover = function () {
+  if (!eleTip) {
+    return;
+  }
   eleTip.style.opacity = '0.7';
 };
 formexp.expandto.onmouseout = function () {
+  if (!eleTip) {
+    return;
+  }
   eleTip.style.opacity = '0';
 };
 document.getElementById('exprst').onclick = function () {
@@ -418,6 +541,8 @@ formjmp.jumpto.onkeydown = function (event) {
 };
 
 window.addEventListener('load', function () {
+  headerHeight = eleHeader.offsetHeight;
+  footerHeight = eleFooter.offsetHeight;
   eleAdjust.style.marginTop = headerHeight + 'px';
   eleAdjust.style.marginBottom = footerHeight + 'px';
   // The height the scaled pages take on the screen, plus the footer.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "tests/support/test_support.h"
+#include "typesetter/bytetext.h"
 #include "typesetter/run.h"
 
 namespace e2e {
@@ -55,33 +56,31 @@ class Corpus : public ::testing::Test {
     return preview;
   }
 
-  // The pages of a preview: what the article holds, and the later pages'
-  // contents from their payload (base64 of zlib data), read back with zlib.
+  // The pages of a preview: what the article holds, the page script's table
+  // of the later sections, and their contents from the payload (zlib data as
+  // text), read back with zlib.
   static std::string pages(const std::string& html) {
     const size_t from = html.find("<article>\n"), to = html.find("</article>");
     if (from == std::string::npos || to == std::string::npos) return "";
     std::string out = html.substr(from, to - from);
+    const size_t table = html.find("var laterTable = ");
+    if (table != std::string::npos) out += html.substr(table, html.find('\n', table) - table);
     const std::string tag = "<script type=\"text/plain\" id=\"laterpages\" data-length=\"";
     const size_t payload = html.find(tag);
     if (payload == std::string::npos) return out;
     const size_t size = std::stoul(html.substr(payload + tag.size()));
+    const size_t bytesAt = html.find("data-bytes=\"", payload);
+    EXPECT_NE(bytesAt, std::string::npos);
     const size_t text = html.find('>', payload) + 1;
-    std::string bytes;
-    uint32_t bits = 0;
-    int count = 0;
-    for (size_t i = text; i < html.size() && html[i] != '<' && html[i] != '='; ++i) {
-      static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      bits = bits << 6 | static_cast<uint32_t>(kDigits.find(html[i]));
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        bytes += static_cast<char>((bits >> count) & 0xFF);
-      }
-    }
+    const std::optional<std::string> bytes =
+        typesetter::bytesOfText(std::string_view(html).substr(text, html.find('<', text) - text),
+                                std::stoul(html.substr(bytesAt + 12)));
+    EXPECT_TRUE(bytes.has_value());
+    if (!bytes) return out;
     std::string later(size, '\0');
     uLongf length = static_cast<uLongf>(size);
     EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(later.data()), &length,
-                         reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()),
+                         reinterpret_cast<const Bytef*>(bytes->data()), bytes->size()),
               Z_OK);
     EXPECT_EQ(length, size);
     return out + later;

@@ -178,7 +178,11 @@ TEST(AozoraTypeset, SideLinesReachLatinRunsAndRubyBases) {
     const char* markup;
   } cases[] = {
       {U"ABCの字［＃「ABCの字」に傍線］",
-       R"(<span class="sideline"><span class="latin">ABC</span></span><span class="sideline">の</span>)"},
+       R"(<span class="sideline"><span class="latin">ABC</span></span><span class="sideline">の字</span>)"},
+      // One span for a row of characters; a squeezed mark in one of its own,
+      // inside its wrapper.
+      {U"「あい。」と［＃「あい。」と」に傍線］",
+       R"(<span class="sideline">あい</span><span class="sqe"><span class="sideline">。</span></span><span class="sideline">」と</span>)"},
       {U"数は12だ［＃「12だ」に波線］",
        R"(<span class="sidewavy"><span class="latin tcy">12</span></span><span class="sidewavy">だ</span>)"},
       {U"あABい［＃「い」に傍線］", R"(<span class="latin">AB</span><span class="sideline">い</span>)"},

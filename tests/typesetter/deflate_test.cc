@@ -20,6 +20,19 @@ std::string inflateWithZlib(const std::string& compressed, size_t size) {
   return out;
 }
 
+// Bytes whose counts halve from one value to the next: a Huffman tree of
+// them is deeper than a code may be long.
+std::string skewed(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) {
+    int value = 0;
+    while (value < 40 && (random() & 1)) ++value;
+    c = static_cast<char>('A' + value);
+  }
+  return out;
+}
+
 std::string noise(size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string out(size, '\0');
@@ -41,26 +54,24 @@ TEST(Deflate, ZlibReadsBackWhatItWrites) {
       {"shorter than a match", "ab"},
       {"a run of the longest match and more", std::string(258 * 3 + 7, 'x')},
       {"matches across the window's end", noise(40000, 1) + noise(40000, 1) + noise(33000, 2).substr(0, 100)},
-      {"noise, no matches", noise(70000, 3)},
+      {"noise, no matches, in several blocks", noise(200000, 3)},
+      {"literal counts deeper than a code may be long", skewed(300000, 4)},
       {"mark-up far past the window", markup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string compressed = deflateFixed(c.data);
+    const std::string compressed = zlibCompress(c.data);
     EXPECT_EQ(inflateWithZlib(compressed, c.data.size() + 16), c.data);
   }
-  // Mark-up shrinks to well under a third.
-  EXPECT_LT(deflateFixed(markup).size(), markup.size() / 3);
-}
-
-TEST(Deflate, Base64) {
-  const struct {
-    std::string data, text;
-  } cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-      {std::string("\xFF\xFE\x00", 3), "//4A"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(base64(c.data), c.text) << c.text;
+  // Mark-up shrinks to well under a third, about as far as zlib's own
+  // compressor takes it.
+  EXPECT_LT(zlibCompress(markup).size(), markup.size() / 3);
+  uLongf bound = compressBound(markup.size());
+  std::string byZlib(bound, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(byZlib.data()), &bound, reinterpret_cast<const Bytef*>(markup.data()),
+                      markup.size(), 6),
+            Z_OK);
+  EXPECT_LT(zlibCompress(markup).size(), bound * 6 / 5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "typesetter/bytetext.h"
 #include "typesetter/deflate.h"
 #include "typesetter/stylesheet.h"
 
@@ -80,11 +81,11 @@ TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
   EXPECT_FALSE(contains(doc, "id=\"laterpages\""));
 }
 
-// A long book: the first sixteen sections as they are, every later one empty
-// in its place, and what they held in the payload after the page script.
+// A long book: the first sixteen sections as they are, every later one in the
+// page script's table, and what they held in the payload after the script.
 TEST(Preview, LaterPagesGoIntoThePayload) {
   std::string pages = "<section id=\"page0\" class=\"rightpage\"><p>題</p></section>";
-  std::string shown, emptied, contents;
+  std::string shown, contents;
   for (int n = 1; n <= 20; ++n) {
     const std::string open = "<section id=\"page" + std::to_string(n) + "\" class=\"" +
                              (n % 2 ? "leftpage" : "rightpage") + "\">";
@@ -95,7 +96,6 @@ TEST(Preview, LaterPagesGoIntoThePayload) {
     if (n < 16) {
       shown += open + content + "</section>" + rule;
     } else {
-      emptied += open + "</section>" + rule;
       contents += (n == 16 ? "" : "</>") + content;
     }
   }
@@ -103,12 +103,47 @@ TEST(Preview, LaterPagesGoIntoThePayload) {
   content.pageCount = 20;
   const std::string doc = previewDocument(Layout(), content, pages);
   EXPECT_TRUE(contains(doc, "<article>\n<section id=\"page0\" class=\"rightpage\"><p>題</p></section>" + shown +
-                                emptied + "</article>"));
+                                "</article>"));
   EXPECT_TRUE(contains(doc, "var laterFrom = 16;"));
+  EXPECT_TRUE(contains(doc, "var laterTable = [16, [['rightpage', 0], ['leftpage', 1]], 'ABABA'];"));
+  const std::string compressed = zlibCompress(contents);
   const std::string payload = "<script type=\"text/plain\" id=\"laterpages\" data-length=\"" +
-                              std::to_string(contents.size()) + "\">" + base64(deflateFixed(contents)) + "</script>\n";
+                              std::to_string(contents.size()) + "\" data-bytes=\"" +
+                              std::to_string(compressed.size()) + "\">" + bytesAsText(compressed) + "</script>\n";
   EXPECT_GT(doc.find(payload), doc.find("var laterFrom"));
   EXPECT_EQ(doc.find(payload) + payload.size(), doc.find("</body>"));
+}
+
+// The table holds later sections one page number after the other, with or
+// without a class, each followed by a line feed and perhaps the spread's
+// rule; any other later section leaves them all empty mark-up in the article.
+TEST(Preview, LaterSectionsTheTableCannotHoldStayMarkUp) {
+  const struct {
+    const char* name;
+    std::string (*open)(int n);
+    std::string table;
+  } cases[] = {
+      {"single pages, no class", [](int n) { return "<section id=\"page" + std::to_string(n) + "\">"; },
+       "[16, [['', 0]], 'AAAA']"},
+      {"a page number left out",
+       [](int n) { return "<section id=\"page" + std::to_string(n == 18 ? 99 : n) + "\" class=\"p\">"; }, "null"},
+      {"another attribute",
+       [](int n) { return "<section id=\"page" + std::to_string(n) + "\" class=\"p\" title=\"t\">"; }, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pages, emptied;
+    for (int n = 0; n < 20; ++n) {
+      pages += c.open(n) + "<p>" + std::to_string(n) + "</p></section>\n";
+      if (n >= 16) emptied += c.open(n) + "</section>\n";
+    }
+    PreviewContent content;
+    content.pageCount = 20;
+    const std::string doc = previewDocument(Layout(), content, pages);
+    EXPECT_TRUE(contains(doc, "var laterTable = " + c.table + ";"));
+    EXPECT_EQ(contains(doc, emptied + "</article>"), c.table == "null");
+    EXPECT_TRUE(contains(doc, "id=\"laterpages\""));
+  }
 }
 
 TEST(Preview, IndexListOnlyInPublishMode) {
