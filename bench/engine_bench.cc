@@ -76,5 +76,14 @@ int main(int argc, char** argv) {
   std::printf("from the converted text (its paragraphs read, then set): %8.2f ms\n", tText * 1e3);
   const double tWhole = medianTime(11, &whole, [&] { return typesetManuscript(layout, text, title, author).book; });
   std::printf("the whole path from the manuscript's text (reader, notation, engine): %8.2f ms\n", tWhole * 1e3);
+  // Degenerate input, as the bad-input tests set it: a million characters of
+  // one kind with no line feed must stay linear (a few hundred ms, not minutes).
+  std::printf("a million characters of one kind, no line feed:\n");
+  for (char32_t c : {U'漢', U'a', U'ー', U'、', U'「', U'—', U'{', U'|', U'<'}) {
+    const std::u32string one(1'000'000, c);
+    EngineResult oneResult;
+    const double t = medianTime(3, &oneResult, [&] { return typesetDocument(layout, one, U"T", U"A"); });
+    std::printf("  U+%04X: %8.2f ms  %d pages\n", static_cast<unsigned>(c), t * 1e3, oneResult.pageCount);
+  }
   return 0;
 }
