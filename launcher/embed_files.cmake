@@ -3,7 +3,7 @@
 # many megabytes), and the table points into it in 32768-byte chunks.
 #
 #   cmake -DLIST=<list file> -DOUTPUT=<source to write> -DCRC32_TOOL=<program>
-#         -P embed_files.cmake
+#         [-DFORMAT=ELF|PE] -P embed_files.cmake
 #
 # The list file holds one "name<TAB>path" line per file, entry 0 first. Each
 # entry carries the checksum of its file that CRC32_TOOL prints, so that the
@@ -45,15 +45,28 @@ foreach(line IN LISTS lines)
   endif()
 
   set(symbol "zem_embedded_data_${index}")
-  string(APPEND data
-    "asm(\".section .zem_embedded,\\\"a\\\"\\n\"\n"
-    "    \".balign 16\\n\"\n"
-    "    \".globl ${symbol}\\n\"\n"
-    "    \".hidden ${symbol}\\n\"\n"
-    "    \"${symbol}:\\n\"\n"
-    "    \".incbin \\\"${path}\\\"\\n\"\n"
-    "    \".previous\\n\");\n"
-    "extern \"C\" const unsigned char ${symbol}[];\n")
+  if(FORMAT STREQUAL "PE")
+    # A section of read-only data of its own (PE knows no hidden symbols and
+    # no .previous); the linker merges it into .rdata.
+    string(APPEND data
+      "asm(\".section .rdata$zem,\\\"dr\\\"\\n\"\n"
+      "    \".balign 16\\n\"\n"
+      "    \".globl ${symbol}\\n\"\n"
+      "    \"${symbol}:\\n\"\n"
+      "    \".incbin \\\"${path}\\\"\\n\"\n"
+      "    \".text\\n\");\n"
+      "extern \"C\" const unsigned char ${symbol}[];\n")
+  else()
+    string(APPEND data
+      "asm(\".section .zem_embedded,\\\"a\\\"\\n\"\n"
+      "    \".balign 16\\n\"\n"
+      "    \".globl ${symbol}\\n\"\n"
+      "    \".hidden ${symbol}\\n\"\n"
+      "    \"${symbol}:\\n\"\n"
+      "    \".incbin \\\"${path}\\\"\\n\"\n"
+      "    \".previous\\n\");\n"
+      "extern \"C\" const unsigned char ${symbol}[];\n")
+  endif()
 
   string(APPEND tables "const FileChunk chunks_${index}[] = {\n")
   set(offset 0)

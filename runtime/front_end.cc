@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <set>
@@ -11,6 +10,7 @@
 #include "protocol/arguments.h"
 #include "protocol/cleanup.h"
 #include "protocol/env.h"
+#include "protocol/platform.h"
 #include "protocol/preload.h"
 #include "runtime/bootstrap_script.h"
 #include "runtime/startup_hook.h"
@@ -36,7 +36,7 @@ std::string hook_cache_access;
 void sync_perl_env(pTHX) {
   HV* env = GvHVn(PL_envgv);
   std::set<std::string> names;
-  for (char** e = environ; *e; ++e) {
+  for (char** e = environment_entries(); *e; ++e) {
     const char* eq = strchr(*e, '=');
     if (eq) names.emplace(*e, eq - *e);
   }
@@ -51,7 +51,7 @@ void sync_perl_env(pTHX) {
   for (const std::string& name : stale) {
     (void)hv_delete(env, name.data(), static_cast<I32>(name.size()), G_DISCARD);
   }
-  for (char** e = environ; *e; ++e) {
+  for (char** e = environment_entries(); *e; ++e) {
     const char* eq = strchr(*e, '=');
     if (!eq) continue;
     (void)hv_store(env, *e, static_cast<I32>(eq - *e), newSVpv(eq + 1, 0), 0);
@@ -77,7 +77,7 @@ XS_EXTERNAL(zem_startup_hook) {
     sync_perl_env(aTHX);
     if (dir.error.empty()) {
       hook_cache_directory = dir.path;
-      hook_cache_access = dir.access;
+      hook_cache_access = dir.access_path;
       if (!dir.notice.empty()) PerlIO_printf(PerlIO_stderr(), "%s\n", dir.notice.c_str());
     } else {
       error = sv_2mortal(newSVpvn(dir.error.data(), dir.error.size()));
@@ -172,13 +172,13 @@ int run_front_end(int argc, char** argv, char** env) {
   // A LANG naming a locale the machine lacks would bring the interpreter's
   // five lines of warning at every start; it uses the "C" locale then, as
   // it would after them. A setting of the user's own is left alone.
-  const bool quiet_locale = !getenv("PERL_BADLANG");
-  if (quiet_locale) setenv("PERL_BADLANG", "0", 1);
+  const bool quiet_locale = !lookup_env("PERL_BADLANG");
+  if (quiet_locale) assign_env("PERL_BADLANG", "0");
   PERL_SYS_INIT3(&argc, &argv, &env);
   PerlInterpreter* my_perl = perl_alloc();
   if (!my_perl) return 1;
   perl_construct(my_perl);
-  if (quiet_locale) unsetenv("PERL_BADLANG");
+  if (quiet_locale) assign_env("PERL_BADLANG", "");
   // END blocks and object destructors run at the end; freeing every op and
   // value as well (what a threaded interpreter does by default) would only
   // delay the exit of a process that ends anyway, as the perl program knows.

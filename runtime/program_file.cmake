@@ -34,7 +34,7 @@ function(add_program_file target)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E env ZEM_GLOBAL_CLEAN=1
-            ${ZEM_GENERAL_LOADER} -q -B -O${ARG_OUTPUT} ${ARG_ARCHIVE}
+            ${ZEM_TARGET_RUNNER} ${ZEM_GENERAL_LOADER} -q -B -O${ARG_OUTPUT} ${ARG_ARCHIVE}
     DEPENDS zeml ${ZEM_GENERAL_LOADER} ${ARG_ARCHIVE} ${ARG_ARCHIVE_TARGET}
     COMMENT "Packing the program file ${ARG_OUTPUT}"
     VERBATIM)

@@ -53,6 +53,6 @@ CacheDirectory make_cache_directory(char* const* argv) {
   // The browser and every other program the run starts do without it.
   keep_from_children(result.fd);
   char access[64];
-  result.access = path_through_folder(result.fd, access, sizeof access) ? access : result.path;
+  result.access_path = path_through_folder(result.fd, access, sizeof access) ? access : result.path;
   return result;
 }

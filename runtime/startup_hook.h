@@ -15,7 +15,7 @@ struct CacheDirectory {
   std::string path;   // the cache directory, once it exists
   // The way its files are reached: through the folder held open (`fd`), so
   // that renaming a folder on `path` cannot put others in their place.
-  std::string access;
+  std::string access_path;
   int fd = -1;        // the folder, open for the rest of the process
   std::string notice; // a line to show before the run, or empty
   std::string error;  // empty, or the message to stop with

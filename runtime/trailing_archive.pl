@@ -429,7 +429,11 @@ sub open_cached_file {
     return if -l $path;
     open(my $fh, '<:raw', $path) or return;
     my @st = stat $fh;
-    return unless @st && -f _ && $st[4] == $> && !($st[2] & 022) && $st[7] >= length $prefix;
+    # Windows has no owner and mode bits for stat to give (it makes them up:
+    # every writable file looks writable by all); there the access list of
+    # the cache folder, checked when it was opened, keeps others out.
+    return unless @st && -f _ && $st[7] >= length $prefix
+      && ($^O eq 'MSWin32' || ($st[4] == $> && !($st[2] & 022)));
     # sysread: straight into one buffer, not through the handle's own.
     my $head = '';
     return unless (sysread($fh, $head, length $prefix) // -1) == length $prefix && $head eq $prefix;

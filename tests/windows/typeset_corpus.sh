@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# typeset.exe under wine against the Linux build's typeset: every corpus novel
+# typeset.exe or viewer.exe under wine against the Linux build's typeset: every corpus novel
 # by a C:\ path, and one by a Japanese path with code page 932, must give a
 # preview byte-identical apart from the time stamp, and the report must name
 # the Documents known folder. Run by scripts/test-windows, with WINEPREFIX,
 # LOCPATH (a ja_JP.UTF-8 locale) and the wine loader given.
-#   typeset_corpus.sh WINE TYPESET_EXE LINUX_TYPESET CORPUS_DIR
+#   typeset_corpus.sh WINE TYPESET_EXE|VIEWER_EXE LINUX_TYPESET CORPUS_DIR
 set -euo pipefail
 wine=$1 typeset_exe=$2 linux_typeset=$(realpath "$3") corpus=$4
 drive_c=$WINEPREFIX/drive_c
