@@ -139,11 +139,14 @@ int run_in(char** argv, const EmbeddedFile* table, const char* program,
     char* quoted = quote_for_child(runtime);
     if (quoted) runtime_argv[0] = quoted;
   }
-  int status = spawn_file_and_wait(runtime_fd, runtime_argv);
+  int status = 0;
+  const bool started = spawn_file_and_wait(runtime_fd, runtime_argv, &status);
+  const int start_error = errno;
   close_file(handed);
-  if (status == -1) {
+  if (!started) {
     fprintf(stderr, "%s: the runtime %s cannot be started: %s\n", self, runtime,
-            strerror(errno));
+            strerror(start_error));
+    status = -1;
   }
   close_file(runtime_fd);
   free(runtime);

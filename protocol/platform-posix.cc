@@ -380,40 +380,47 @@ const char* const* fallback_temp_folders() {
   return folders;
 }
 
-int spawn_and_wait(const char* path, char* const* argv) {
-  pid_t pid;
-  if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) return -1;
+namespace {
+
+bool wait_for_exit(pid_t pid, int* exit_code) {
   int status;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return false;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  // waitpid without WUNTRACED reports only an exit or a signal.
+  *exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return true;
 }
 
-int spawn_file_and_wait(int fd, char* const* argv) {
+}  // namespace
+
+bool spawn_and_wait(const char* path, char* const* argv, int* exit_code) {
+  pid_t pid;
+  // posix_spawn returns its error instead of setting errno.
+  if (int error = posix_spawn(&pid, path, nullptr, nullptr, argv, environ); error != 0) {
+    errno = error;
+    return false;
+  }
+  return wait_for_exit(pid, exit_code);
+}
+
+bool spawn_file_and_wait(int fd, char* const* argv, int* exit_code) {
   // vfork: the child borrows the launcher's memory until it has started the
   // runtime, so no page tables are copied (what posix_spawn does too). It
   // only calls fexecve, which needs no allocation, and reports a failed start
   // in `start_error`, which the launcher sees once it resumes.
   volatile int start_error = 0;
   pid_t pid = vfork();
-  if (pid < 0) return -1;
+  if (pid < 0) return false;
   if (pid == 0) {
     fexecve(fd, argv, environ);
     start_error = errno;
     _exit(127);
   }
-  int status;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
+  if (!wait_for_exit(pid, exit_code)) return false;
   if (start_error) {
     errno = start_error;
-    return -1;
+    return false;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return true;
 }

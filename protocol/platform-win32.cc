@@ -673,7 +673,7 @@ BOOL WINAPI ignore_console_event(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
-int start_and_wait(const std::wstring& program, char* const* argv) {
+bool start_and_wait(const std::wstring& program, char* const* argv, int* exit_code) {
   std::wstring line = command_line(argv);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -683,7 +683,7 @@ int start_and_wait(const std::wstring& program, char* const* argv) {
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
     set_errno_from_last_error();
-    return -1;
+    return false;
   }
   CloseHandle(process.hThread);
   SetConsoleCtrlHandler(ignore_console_event, TRUE);
@@ -691,19 +691,23 @@ int start_and_wait(const std::wstring& program, char* const* argv) {
   SetConsoleCtrlHandler(ignore_console_event, FALSE);
   DWORD code = 0;
   bool known = GetExitCodeProcess(process.hProcess, &code);
+  if (!known) set_errno_from_last_error();
   CloseHandle(process.hProcess);
   // The child's exit code as it is, all 32 bits of it.
-  return known ? static_cast<int>(code) : -1;
+  *exit_code = static_cast<int>(code);
+  return known;
 }
 
 }  // namespace
 
-int spawn_and_wait(const char* path, char* const* argv) { return start_and_wait(wide(path), argv); }
+bool spawn_and_wait(const char* path, char* const* argv, int* exit_code) {
+  return start_and_wait(wide(path), argv, exit_code);
+}
 
-int spawn_file_and_wait(int fd, char* const* argv) {
+bool spawn_file_and_wait(int fd, char* const* argv, int* exit_code) {
   // The file is held open without FILE_SHARE_WRITE or FILE_SHARE_DELETE, so
   // its final path names that very file until it is closed.
   std::wstring path = final_path(handle_of(fd));
-  if (path.empty()) return -1;
-  return start_and_wait(path, argv);
+  if (path.empty()) return false;
+  return start_and_wait(path, argv, exit_code);
 }

@@ -125,12 +125,12 @@ const char* home_folder();
 // Folders tried for the temp base after the variables, before ".".
 const char* const* fallback_temp_folders();
 // Starts the program at `path` with `argv` and the current environment and
-// waits for it: its exit code, 128 + N when signal N ended it, or -1 when it
-// could not be started.
-int spawn_and_wait(const char* path, char* const* argv);
+// waits for it. True with its exit code in `exit_code` (128 + N when signal N
+// ended it; on Windows all 32 bits, so any value, -1 included, is a code);
+// false with errno when it could not be started or waited for.
+bool spawn_and_wait(const char* path, char* const* argv, int* exit_code);
 // spawn_and_wait() for the program in the open file `fd`, so what runs is
-// the file that was checked, whatever its path names by then. -1 with errno
-// when it could not be started.
-int spawn_file_and_wait(int fd, char* const* argv);
+// the file that was checked, whatever its path names by then.
+bool spawn_file_and_wait(int fd, char* const* argv, int* exit_code);
 
 #endif  // PROTOCOL_PLATFORM_H_

@@ -196,19 +196,26 @@ TEST_F(WindowsPlatform, LinksAreRefused) {
 }
 
 // The child's exit code comes back whole, from a path or from a file held
-// open; a program that cannot be started gives -1.
+// open, -1 (0xFFFFFFFF) included; a program that cannot be started is told
+// apart from every exit code.
 TEST_F(WindowsPlatform, ExitCodesPassThrough) {
   char system[MAX_PATH];
   ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
   const std::string cmd = std::string(system) + "\\cmd.exe";
+  int code = 0;
   char* exit300[] = {const_cast<char*>("cmd"), const_cast<char*>("/c"), const_cast<char*>("exit 300"), nullptr};
-  EXPECT_EQ(spawn_and_wait(cmd.c_str(), exit300), 300);
+  EXPECT_TRUE(spawn_and_wait(cmd.c_str(), exit300, &code));
+  EXPECT_EQ(code, 300);
+  char* exitMinus1[] = {const_cast<char*>("cmd"), const_cast<char*>("/c"), const_cast<char*>("exit -1"), nullptr};
+  EXPECT_TRUE(spawn_and_wait(cmd.c_str(), exitMinus1, &code));
+  EXPECT_EQ(code, -1);
   const int fd = open_for_reading_at(-1, cmd.c_str());
   ASSERT_GE(fd, 0);
   char* exit7[] = {const_cast<char*>("cmd"), const_cast<char*>("/c"), const_cast<char*>("exit 7"), nullptr};
-  EXPECT_EQ(spawn_file_and_wait(fd, exit7), 7);
+  EXPECT_TRUE(spawn_file_and_wait(fd, exit7, &code));
+  EXPECT_EQ(code, 7);
   close_file(fd);
-  EXPECT_EQ(spawn_and_wait((base_ + "\\missing.exe").c_str(), exit7), -1);
+  EXPECT_FALSE(spawn_and_wait((base_ + "\\missing.exe").c_str(), exit7, &code));
   EXPECT_EQ(errno, ENOENT);
 }
 
