@@ -34,10 +34,8 @@ function(add_launcher target)
     set(crc32_tool $<TARGET_FILE:launcher_crc32>)
   endif()
   if(WIN32)
-    set(platform win32)
     set(image_format PE)
   else()
-    set(platform posix)
     set(image_format ELF)
   endif()
 
@@ -52,7 +50,7 @@ function(add_launcher target)
     COMMENT "Embedding the runtime files of ${target}"
     VERBATIM)
 
-  add_executable(${target} ${here}/main.cc ${here}/damage_guard_start-${platform}.cc
+  add_executable(${target} ${here}/main.cc ${here}/damage_guard_start-${platform_suffix}.cc
                  ${dir}/embedded_files.cc)
   target_link_libraries(${target} PRIVATE launcher_core)
   target_compile_options(${target} PRIVATE -fno-exceptions)
