@@ -45,16 +45,18 @@ function barshidden() {
 }
 
 // Pages after the first spreads come as empty sections of their full size,
-// made here from a table (the parser need not read them), so that the scroll
-// extent, the jumps and the index are right from the start, and their content
-// in one compressed payload after this script. A
-// page is built when it comes near the window or is jumped to, and all of
+// made here from a table when the document has loaded (the parser need not
+// read them, and the first spreads are drawn without them), so that the
+// scroll extent, the jumps and the index are right from then on; a jump or
+// printing before makes them at once. Their content comes in one compressed
+// payload after the pages. A page is built when it comes near the window or is jumped to, and all of
 // them in idle time after the first paint, in slices short enough for input to
 // go on; printing builds whatever is left. A browser without the means gets
 // every page built as soon as the payload is read.
 var laterFrom = @laterfrom@;  // index of the first section built from the payload; -1: none
 // [first page number, [[class attribute, 1 when the spread's rule follows], ...],
 // one letter per section from 'A': its kind]; null when the sections are mark-up
+// or made
 var laterTable = @latertable@;
 var laterSections = [];       // those sections, in order
 var laterHtml = null;         // their contents once read; an entry is null once built
@@ -64,34 +66,49 @@ var laterNext = 0;            // where the idle build goes on
 var laterObserver = null;
 var laterBuiltAt = null;      // when the last was built, in ms from the navigation's start
 
-// The pages are parsed: the elements after this script, and the later
-// sections made from their table.
+// The pages are parsed: the elements after this script. Sections that are
+// mark-up are taken up now; those of the table wait for makeLaterSections().
 function pagesParsed() {
   eleMain = document.getElementsByTagName('main')[0];
   eleArticle = document.getElementsByTagName('article')[0];
   eleAdjust = document.getElementById('expadjust');
   eleTip = document.getElementById('tooltip');
-  if (laterTable) {
-    // As the parser would have made them, line feeds between them included.
-    var made = document.createDocumentFragment();
-    var kinds = laterTable[1];
-    var letters = laterTable[2];
-    for (var k = 0; k < letters.length; ++k) {
-      var kind = kinds[letters.charCodeAt(k) - 65];
-      var section = document.createElement('section');
-      section.id = 'page' + (laterTable[0] + k);
-      if (kind[0]) {
-        section.className = kind[0];
-      }
-      made.appendChild(section);
-      made.appendChild(document.createTextNode('\n'));
-      if (kind[1]) {
-        made.appendChild(document.createElement('hr'));
-        made.appendChild(document.createTextNode('\n'));
-      }
-    }
-    eleArticle.appendChild(made);
+  if (!laterTable) {
+    takeLaterSections();
   }
+}
+
+// Makes the empty later sections from their table, once: at the load, so
+// that laying out some hundred pages does not hold up the first spreads and
+// the load, or at once when a jump or printing needs them before that.
+function makeLaterSections() {
+  if (!laterTable || !eleArticle) {
+    return;
+  }
+  // As the parser would have made them, line feeds between them included.
+  var made = document.createDocumentFragment();
+  var kinds = laterTable[1];
+  var letters = laterTable[2];
+  for (var k = 0; k < letters.length; ++k) {
+    var kind = kinds[letters.charCodeAt(k) - 65];
+    var section = document.createElement('section');
+    section.id = 'page' + (laterTable[0] + k);
+    if (kind[0]) {
+      section.className = kind[0];
+    }
+    made.appendChild(section);
+    made.appendChild(document.createTextNode('\n'));
+    if (kind[1]) {
+      made.appendChild(document.createElement('hr'));
+      made.appendChild(document.createTextNode('\n'));
+    }
+  }
+  laterTable = null;
+  eleArticle.appendChild(made);
+  takeLaterSections();
+}
+
+function takeLaterSections() {
   var sections = eleArticle.getElementsByTagName('section');
   for (var i = Math.max(laterFrom, 0); laterFrom >= 0 && i < sections.length; ++i) {
     sections[i].laterIndex = laterSections.length;
@@ -286,6 +303,7 @@ function inflate(bytes, length) {
 }
 
 function buildAll() {
+  makeLaterSections();
   if (laterLeft === 0 || !document.getElementById('laterpages')) {
     return;
   }
@@ -320,6 +338,7 @@ function buildSlice(deadline) {
 }
 
 function startLater() {
+  makeLaterSections();
   if (laterLeft === 0) {
     return;
   }
@@ -387,6 +406,7 @@ document.addEventListener('DOMContentLoaded', function () {
 window.addEventListener('beforeprint', buildAll);
 
 function pagejump(n) {
+  makeLaterSections();
   var page = document.getElementById('page' + n);
   if (!page) {
     return;
@@ -541,6 +561,7 @@ formjmp.jumpto.onkeydown = function (event) {
 };
 
 window.addEventListener('load', function () {
+  makeLaterSections();
   headerHeight = eleHeader.offsetHeight;
   footerHeight = eleFooter.offsetHeight;
   eleAdjust.style.marginTop = headerHeight + 'px';

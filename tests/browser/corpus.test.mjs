@@ -204,6 +204,25 @@ test('the longest novel, before its idle build: printing right after the load gi
     }
     assert.equal(await page.evaluate(() => laterBuiltAt), null, 'the idle build was held');
     assert.deepEqual(errors, []);
+
+    // A jump while the document is still loading, before the later sections
+    // are made.
+    const early = await openPreview(browser, preview, {
+      initScript: () => {
+        window.requestIdleCallback = () => 0;
+        document.addEventListener('DOMContentLoaded', () => {
+          const n = Number(document.getElementById('jumpto').max);
+          window.jumpedEarly = { made: !!document.getElementById(`page${n}`), state: document.readyState };
+          pagejump(n);
+        });
+      },
+    });
+    t.after(() => early.context.close());
+    assert.deepEqual(await early.page.evaluate(() => window.jumpedEarly), { made: false, state: 'interactive' });
+    await settle(early.page);
+    const shown = await firstLineShown(early.page, last);
+    assert.ok(shown.built && shown.inWindow && shown.onPage, `after a jump before the load: ${JSON.stringify(shown)}`);
+    assert.deepEqual(early.errors, []);
   });
 
 // The pages' contents as built: the same from the browser's inflater, in idle
