@@ -308,6 +308,7 @@ EngineResult typesetBook(const Layout& layout, const Document& document, std::u3
     for (const Paragraph& p : *part) d.result.spans = d.result.spans || hasSpans(p.inlines);
 
   d.result.pages = std::move(d.pages.document);
+  d.result.places = std::move(d.pages.places);
   d.result.pageCount = d.pages.pageCount;
   d.result.charCount = d.pages.charCount;
   return std::move(d.result);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "typesetter/document.h"
+#include "typesetter/pages.h"
 #include "typesetter/settings.h"
 
 namespace typesetter {
@@ -22,6 +23,7 @@ struct IndexEntry {
 
 struct EngineResult {
   std::string pages;  // the document buffer: every page's mark-up (UTF-8)
+  std::vector<PagePlace> places;  // where each page stands in it
   int pageCount = 0;        // number of the last page
   long long charCount = 0;  // total character count of all closed paragraph fragments
   std::vector<IndexEntry> index;

@@ -37,14 +37,14 @@ bool isLeftPage(const Settings& s, int page) {
   return s.startpageisleft ? odd : !odd;
 }
 
-std::string pageClassAttribute(const Settings& s, int page, std::string_view ownclass) {
+std::string pageClasses(const Settings& s, int page, std::string_view ownclass) {
   if (!s.spreadmode) return {};
   std::string value = isLeftPage(s, page) ? "leftpage" : "rightpage";
   if (!ownclass.empty()) {
     value += ' ';
     value += ownclass;
   }
-  return " class=\"" + value + "\"";
+  return value;
 }
 
 std::string runningHead(const Pages& pages, int page) {
@@ -96,11 +96,19 @@ std::string columnMarkup(int number, std::string_view content, ColumnKind kind) 
   return div;
 }
 
-std::string pageMarkup(const PageFrame& f, std::string_view content) {
-  const std::string num = std::to_string(f.number);
-  std::string out;
+namespace {
+
+// The section's opening tag.
+std::string sectionOpening(const PageFrame& f) {
+  std::string out = "<section id=\"page" + std::to_string(f.number) + "\"";
+  if (!f.classes.empty()) out += " class=\"" + f.classes + "\"";
+  return out + ">";
+}
+
+// The section's content: running head, body and page number.
+std::string sectionContent(const PageFrame& f, std::string_view content) {
+  std::string out = "\n";
   out.reserve(content.size() + 400);
-  out += "<section id=\"page" + num + "\"" + f.classAttribute + ">\n";
   out += "<div class=\"sechead\" onClick=\"pagejump(" + std::to_string(f.previous) + ")\">" + f.head +
          "</div>\n";
   out += "<div class=\"secbody\"";
@@ -108,11 +116,30 @@ std::string pageMarkup(const PageFrame& f, std::string_view content) {
   out += ">\n";
   out += content;
   out += "</div>\n";
-  out += "<div class=\"secfoot\" onClick=\"pagejump(" + std::to_string(f.next) + ")\">" + (f.folio ? num : "") +
-         "</div>\n";
-  out += "</section>\n";
-  out += f.rule;
+  out += "<div class=\"secfoot\" onClick=\"pagejump(" + std::to_string(f.next) + ")\">" +
+         (f.folio ? std::to_string(f.number) : "") + "</div>\n";
   return out;
+}
+
+// What follows the section's closing tag.
+std::string sectionEnd(const PageFrame& f) { return "</section>\n" + std::string(f.rule); }
+
+}  // namespace
+
+std::string pageMarkup(const PageFrame& f, std::string_view content) {
+  return sectionOpening(f) + sectionContent(f, content) + sectionEnd(f);
+}
+
+void appendPage(Pages& pages, const PageFrame& frame, std::string_view content) {
+  PagePlace place{.number = frame.number, .begin = pages.document.size(), .classes = frame.classes,
+                  .rule = !frame.rule.empty()};
+  pages.document += sectionOpening(frame);
+  place.contentBegin = pages.document.size();
+  pages.document += sectionContent(frame, content);
+  place.contentEnd = pages.document.size();
+  pages.document += sectionEnd(frame);
+  place.end = pages.document.size();
+  pages.places.push_back(std::move(place));
 }
 
 PageFrame framePage(const Pages& pages, int number, PageKind kind) {
@@ -121,7 +148,7 @@ PageFrame framePage(const Pages& pages, int number, PageKind kind) {
   if (kind == PageKind::kChapterTitle) ownclass = "tobirapage";
   if (kind == PageKind::kBlank) ownclass = "blankpage";
   return {.number = number,
-          .classAttribute = pageClassAttribute(s, number, ownclass),
+          .classes = pageClasses(s, number, ownclass),
           .head = kind == PageKind::kBlank ? std::string() : runningHead(pages, number),
           .previous = previousPage(s, number),
           .next = nextPage(s, number),
@@ -172,7 +199,7 @@ void closeColumn(Pages& pages, ColumnKind kind) {
 
 void closePageWith(Pages& pages, std::string_view content, PageKind kind) {
   ++pages.pageCount;
-  pages.document += pageMarkup(framePage(pages, pages.pageCount, kind), content);
+  appendPage(pages, framePage(pages, pages.pageCount, kind), content);
   pages.column.clear();
   pages.page.clear();
   pages.columnLines = 0;
@@ -241,18 +268,24 @@ void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u
   markup += "<br><span class=\"author\">";
   markup += escapeHtml(toUtf8(author));
   markup += "</span>";
-  pages.document += "<section id=\"page0\" class=\"rightpage\">&nbsp;</section>\n";
+  // Page 0 is the blank right page before it: a section with no frame.
+  pages.places.push_back({.number = 0, .begin = pages.document.size(), .classes = "rightpage"});
+  pages.document += "<section id=\"page0\" class=\"rightpage\">";
+  pages.places.back().contentBegin = pages.document.size();
+  pages.document += "&nbsp;";
+  pages.places.back().contentEnd = pages.document.size();
+  pages.document += "</section>\n";
+  pages.places.back().end = pages.document.size();
   pages.pageCount = 1;
   const PageFrame frame{.number = 1,
-                        .classAttribute = " class=\"leftpage tobirapage\"",
+                        .classes = "leftpage tobirapage",
                         .head = "&nbsp;",
                         .previous = -1,
                         .next = 2,
                         .bodyAttributes = " onClick=\"pagejump(1)\"",
                         .rule = "<hr>\n",
                         .folio = false};
-  pages.document +=
-      pageMarkup(frame, columnMarkup(1, "<p class=\"h1\">" + markup + "</p>\n", ColumnKind::kFullHeight));
+  appendPage(pages, frame, columnMarkup(1, "<p class=\"h1\">" + markup + "</p>\n", ColumnKind::kFullHeight));
 }
 
 }  // namespace typesetter

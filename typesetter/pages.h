@@ -14,6 +14,19 @@
 
 namespace typesetter {
 
+// Where a page stands in the document buffer, with what a reader of the
+// buffer needs to empty its section and make it again: its number, the value
+// of its class attribute, and whether the spread's rule follows it.
+struct PagePlace {
+  int number = 0;
+  size_t begin = 0;         // its "<section"
+  size_t contentBegin = 0;  // after its opening tag
+  size_t contentEnd = 0;    // its "</section>"
+  size_t end = 0;           // after the line feed and the rule that follow it
+  std::string classes;      // "" in single-page mode
+  bool rule = false;
+};
+
 // What has been closed so far, and where the next line goes.
 struct Pages {
   explicit Pages(const Settings& s) : settings(s) {}
@@ -23,6 +36,7 @@ struct Pages {
   // Mark-up (UTF-8) of the closed paragraphs of the column being filled, of
   // the closed columns of the page being filled, and of the closed pages.
   std::string column, page, document;
+  std::vector<PagePlace> places;  // the closed pages', in order
 
   int columnLines = 0;      // lines used in the column being filled
   int columnCount = 0;      // columns closed on the page being filled
@@ -55,8 +69,8 @@ std::string headMarkup(std::u32string_view text, const Settings& s);
 // The line description: "3〜5行目(計3行)" or "7行目".
 std::string lineRangeText(int from, int to);
 
-// The class attribute of a page (empty in single-page mode).
-std::string pageClassAttribute(const Settings& s, int page, std::string_view ownclass);
+// The classes of a page (none in single-page mode).
+std::string pageClasses(const Settings& s, int page, std::string_view ownclass);
 
 // The running head: the work title + "&nbsp;" on odd pages, "&nbsp;" + the
 // section title on even pages, in spread mode; empty in single-page mode.
@@ -93,7 +107,7 @@ std::string columnMarkup(int number, std::string_view content, ColumnKind kind =
 // The frame of a page: a section with its running head, body and page number.
 struct PageFrame {
   int number = 0;
-  std::string classAttribute;
+  std::string classes;               // the class attribute's value; none when empty
   std::string head;                  // running head mark-up
   int previous = 0, next = 0;        // targets of the head and the page number
   std::string_view bodyAttributes;   // put into the body's div as they are
@@ -101,6 +115,9 @@ struct PageFrame {
   bool folio = true;                 // the page number shows in the foot
 };
 std::string pageMarkup(const PageFrame& frame, std::string_view content);
+
+// Appends a page's mark-up to the document buffer and its place to `places`.
+void appendPage(Pages& pages, const PageFrame& frame, std::string_view content);
 
 enum class PageKind { kBody, kChapterTitle, kBlank };
 

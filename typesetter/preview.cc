@@ -50,10 +50,10 @@ std::string fillIn(std::string_view text, const std::map<std::string, std::strin
 
 // The pages a reader sees first stay mark-up: eight spreads, more than a
 // large window shows at half size. Every later page reaches the browser as a
-// line of a table from which the page script makes its empty section of full
-// size, and its content in one compressed payload that the page script builds
-// from: the parser then reads a long novel in about the time of a short story,
-// and the script comes right after the first spreads.
+// letter of a table from which the page script makes its empty section of
+// full size, and its content in one compressed payload that the page script
+// builds from: the parser then reads a long novel in about the time of a short
+// story.
 constexpr size_t kShownSections = 16;
 
 // Between two pages' contents in the payload; the mark-up never holds it,
@@ -61,8 +61,8 @@ constexpr size_t kShownSections = 16;
 constexpr std::string_view kPageSeparator = "</>";
 
 // The later sections, as the page script makes them: page numbers one up from
-// `first`; for each, an index into `kinds`: a section's class attribute, and
-// whether the spread's rule follows the line feed after its closing tag.
+// `first`; for each, an index into `kinds`: a section's classes, and whether
+// the spread's rule follows the line feed after its closing tag.
 struct SectionTable {
   int first = -1;  // -1: the sections stay mark-up
   std::vector<std::pair<std::string, bool>> kinds;
@@ -75,45 +75,22 @@ struct LaterPages {
   SectionTable table;
 };
 
-// The empty later sections of `skeleton` (each `<section id="pageN"
-// class="...">`, its closing tag, a line feed and perhaps a rule, one page
-// number after the other, nothing else) as a table; when they are not so, a
-// table that keeps them as mark-up.
-SectionTable tableOf(std::string_view skeleton) {
+// The table of pages at `places`, or one that keeps them as mark-up when they
+// are not one page number after the other, side by side in the buffer.
+SectionTable tableOf(std::span<const PagePlace> places) {
   SectionTable table;
-  constexpr std::string_view kOpen = "<section id=\"page", kClose = "></section>\n", kRule = "<hr>\n";
-  int expected = -1;
-  size_t at = 0;
-  while (at < skeleton.size()) {
-    if (skeleton.substr(at, kOpen.size()) != kOpen) return {};
-    at += kOpen.size();
-    const size_t digits = skeleton.find('"', at);
-    if (digits == std::string_view::npos || digits == at || digits - at > 9) return {};
-    int number = 0;
-    for (size_t k = at; k < digits; ++k) {
-      if (skeleton[k] < '0' || skeleton[k] > '9') return {};
-      number = number * 10 + (skeleton[k] - '0');
-    }
-    if (expected >= 0 && number != expected) return {};
-    if (expected < 0) table.first = number;
-    expected = number + 1;
-    std::string classes;
-    at = digits + 1;
-    if (skeleton.substr(at, 8) == " class=\"") {
-      const size_t end = skeleton.find('"', at + 8);
-      if (end == std::string_view::npos) return {};
-      classes = skeleton.substr(at + 8, end - at - 8);
-      at = end + 1;
-    }
-    if (skeleton.substr(at, kClose.size()) != kClose) return {};
-    at += kClose.size();
-    const bool rule = skeleton.substr(at, kRule.size()) == kRule;
-    if (rule) at += kRule.size();
+  for (size_t k = 0; k < places.size(); ++k) {
+    const PagePlace& place = places[k];
+    if (k > 0 && (place.number != places[k - 1].number + 1 || place.begin != places[k - 1].end)) return {};
+    const std::pair<std::string, bool> kindOfPlace{place.classes, place.rule};
     size_t kind = 0;
-    while (kind < table.kinds.size() && table.kinds[kind] != std::pair{classes, rule}) ++kind;
-    if (kind == table.kinds.size()) table.kinds.emplace_back(classes, rule);
+    while (kind < table.kinds.size() && table.kinds[kind] != kindOfPlace) ++kind;
+    if (kind == table.kinds.size()) table.kinds.push_back(kindOfPlace);
     table.pages.push_back(kind);
   }
+  // Letters from 'A' up stay letters for a few dozen kinds.
+  if (places.empty() || table.kinds.size() > 26) return {};
+  table.first = places.front().number;
   return table;
 }
 
@@ -132,40 +109,37 @@ std::string tableScript(const SectionTable& table) {
   return out + "']";
 }
 
-// Empties every section of `pages` after the first kShownSections and returns
-// what they held. The emptied sections go into the returned table when they
-// fit one, and otherwise stay in `pages` with their opening tags, so their
-// ids, classes and sizes.
-LaterPages takeLaterPages(std::string& pages) {
+// Takes the contents of the sections after the first kShownSections out of
+// `pages` and returns them. The emptied sections leave `pages` for the
+// returned table, or, when no table holds them, stay there empty with their
+// ids and classes.
+LaterPages takeLaterPages(std::string& pages, std::span<const PagePlace> places) {
   LaterPages later;
-  std::string shown;
-  size_t sections = 0, copied = 0, at = 0, skeletonFrom = 0;
-  while ((at = pages.find("<section", at)) != std::string::npos) {
-    const size_t open = pages.find('>', at);
-    const size_t close = open == std::string::npos ? open : pages.find("</section>", open);
-    if (close == std::string::npos) break;
-    if (sections++ >= kShownSections) {
-      if (later.from < 0) {
-        later.from = static_cast<int>(sections - 1);
-        later.content.reserve(pages.size() - open);
-        skeletonFrom = shown.size() + at - copied;
-      } else {
-        later.content += kPageSeparator;
-      }
-      shown.append(pages, copied, open + 1 - copied);
-      later.content.append(pages, open + 1, close - open - 1);
-      copied = close;
+  if (places.size() <= kShownSections) return later;
+  const std::span<const PagePlace> emptied = places.subspan(kShownSections);
+  later.from = static_cast<int>(kShownSections);
+  size_t contentSize = 0;
+  for (const PagePlace& place : emptied) contentSize += place.contentEnd - place.contentBegin + kPageSeparator.size();
+  later.content.reserve(contentSize);
+  for (const PagePlace& place : emptied) {
+    if (&place != &emptied.front()) later.content += kPageSeparator;
+    later.content.append(pages, place.contentBegin, place.contentEnd - place.contentBegin);
+  }
+  later.table = tableOf(emptied);
+  // What stays of the sections from the first emptied one on.
+  std::string kept;
+  size_t copied = emptied.front().begin;
+  if (later.table.first < 0) {
+    for (const PagePlace& place : emptied) {
+      kept.append(pages, copied, place.contentBegin - copied);
+      copied = place.contentEnd;
     }
-    at = close;
+  } else {
+    copied = emptied.back().end;
   }
-  if (later.from >= 0) {
-    shown.append(pages, copied);
-    later.table = tableOf(std::string_view(shown).substr(skeletonFrom));
-    // Letters from 'A' up stay letters for a few dozen kinds.
-    if (later.table.kinds.size() > 26) later.table = {};
-    if (later.table.first >= 0) shown.resize(skeletonFrom);
-    pages = std::move(shown);
-  }
+  kept.append(pages, copied);
+  pages.resize(emptied.front().begin);
+  pages += kept;
   return later;
 }
 
@@ -193,7 +167,8 @@ std::string pageScript(const Layout& layout, std::string_view warnings, int late
                 });
 }
 
-std::string previewDocument(const Layout& layout, const PreviewContent& in, std::string pages) {
+std::string previewDocument(const Layout& layout, const PreviewContent& in, std::string pages,
+                            std::span<const PagePlace> places) {
   const Settings& s = layout.settings;
   const std::string htmltitle =
       s.donotusepathflag ? escapeHtml(in.doctitle) : "Preview : " + escapeHtml(in.filename);
@@ -235,7 +210,7 @@ std::string previewDocument(const Layout& layout, const PreviewContent& in, std:
           std::to_string(in.pageCount) + "\">\n</form>\n</footer>\n";
   // The document is built in the pages' own buffer (the engine's has room to
   // spare): the head goes in front of the pages, the rest after them.
-  const LaterPages later = takeLaterPages(pages);
+  const LaterPages later = takeLaterPages(pages, places);
   head += "<script type=\"text/javascript\">\n" + pageScript(layout, in.warnings, later.from, tableScript(later.table)) +
           "</script>\n";
   head += "<main>\n<div id=\"expadjust\">\n<article>\n";

@@ -28,11 +28,12 @@ struct PreviewContent {
   std::string_view moreStyle;  // style rules the pages need beyond the book's own
 };
 
-// The whole preview document around `pages`, the document buffer. The first
-// pages are placed as they are; the content of later ones goes into a
-// compressed payload that the page script builds from, their sections left
-// empty in place.
-std::string previewDocument(const Layout& layout, const PreviewContent& content, std::string pages);
+// The whole preview document around `pages`, the document buffer, whose
+// pages stand at `places`. The first pages are placed as they are; the
+// content of later ones goes into a compressed payload that the page script
+// builds from, and their empty sections into a table from which it makes them.
+std::string previewDocument(const Layout& layout, const PreviewContent& content, std::string pages,
+                            std::span<const PagePlace> places);
 
 // The page script with the layout's values and the warning alert filled in;
 // `laterFrom` is the index of the first section whose content waits in the

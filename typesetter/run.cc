@@ -167,7 +167,7 @@ std::optional<int> preparePreview(std::span<const std::string> args, std::ostrea
                                           .warnings = preview.warnings,
                                           .time = localTime(std::time(nullptr)),
                                           .moreStyle = moreStyle},
-                                 std::move(book.pages));
+                                 std::move(book.pages), book.places);
   return std::nullopt;
 }
 

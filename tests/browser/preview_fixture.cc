@@ -71,7 +71,7 @@ void write(const std::string& dir, const std::string& name, const Book& book, st
   content.time.tm_year = 2024 - 1900;
   content.time.tm_mday = 1;
   std::ofstream out(dir + "/" + name, std::ios::binary);
-  out << typesetter::previewDocument(book.layout, content, book.pages.document);
+  out << typesetter::previewDocument(book.layout, content, book.pages.document, book.pages.places);
   if (!out.flush()) {
     std::perror((dir + "/" + name).c_str());
     std::exit(1);

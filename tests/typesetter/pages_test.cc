@@ -130,13 +130,13 @@ TEST(Markup, PageSidesTargetsAndRules) {
   for (const SideCase& c : cases) {
     Settings s;
     s.startpageisleft = c.startpageisleft;
-    EXPECT_EQ(pageClassAttribute(s, c.page, ""), " class=\"" + c.cls + "\"") << c.page;
+    EXPECT_EQ(pageClasses(s, c.page, ""), c.cls) << c.page;
     EXPECT_EQ(previousPage(s, c.page), c.prev) << c.page;
     EXPECT_EQ(nextPage(s, c.page), c.next) << c.page;
     EXPECT_EQ(spreadRule(s, c.page), c.rule ? "<hr>\n" : "") << c.page;
   }
   Settings single{.spreadmode = 0};
-  EXPECT_EQ(pageClassAttribute(single, 3, "tobirapage"), "");
+  EXPECT_EQ(pageClasses(single, 3, "tobirapage"), "");
   EXPECT_EQ(previousPage(single, 3), 2);
   EXPECT_EQ(nextPage(single, 3), 4);
   EXPECT_EQ(spreadRule(single, 3), "");
@@ -171,6 +171,36 @@ TEST(Markup, SectionOfAChapterTitlePageAndABlankPage) {
             "<div class=\"secbody\">\n&nbsp;<!--blankpage for h2--></div>\n"
             "<div class=\"secfoot\" onClick=\"pagejump(4)\"></div>\n"
             "</section>\n");
+}
+
+// The places the engine gives its pages lie side by side over the whole
+// buffer: each from its opening tag, through its content, to the closing tag
+// and the spread's rule after it.
+TEST(Markup, EveryPageHasItsPlaceInTheBuffer) {
+  const std::u32string text = U"# 題\n## 第一章\n" + rep(U"漢", 42 * 17 * 3) + U"\n## 第二章\n" + rep(U"字", 42 * 17 * 2);
+  for (const Settings& settings : {Settings{}, Settings{.spreadmode = 0}}) {
+    SCOPED_TRACE(settings.spreadmode);
+    const Typeset t = typeset(text, settings);
+    const std::string& doc = t.result.pages;
+    const std::vector<PagePlace>& places = t.result.places;
+    ASSERT_GE(places.size(), 6u);
+    EXPECT_EQ(places.back().number, t.result.pageCount);
+    size_t at = 0;
+    for (const PagePlace& place : places) {
+      SCOPED_TRACE(place.number);
+      EXPECT_EQ(place.begin, at);
+      if (&place != &places.front()) EXPECT_EQ(place.number, (&place - 1)->number + 1);
+      EXPECT_EQ(doc.substr(place.begin, place.contentBegin - place.begin),
+                "<section id=\"page" + std::to_string(place.number) + "\"" +
+                    (place.classes.empty() ? "" : " class=\"" + place.classes + "\"") + ">");
+      EXPECT_EQ(doc.substr(place.contentEnd, place.end - place.contentEnd),
+                place.rule ? "</section>\n<hr>\n" : "</section>\n");
+      EXPECT_EQ(doc.substr(place.contentBegin, place.contentEnd - place.contentBegin).find("<section"),
+                std::string::npos);
+      at = place.end;
+    }
+    EXPECT_EQ(at, doc.size());
+  }
 }
 
 TEST(Markup, SinglePagesHaveNoClassNoRunningHeadNoRule) {

@@ -37,8 +37,31 @@ std::string build(const Layout& layout, std::string_view author, std::span<const
   content.index = index;
   content.warnings = warnings;
   content.time = mayThird();
-  return previewDocument(layout, content, std::string(kPages));
+  return previewDocument(layout, content, std::string(kPages), {});
 }
+
+// Pages as the engine leaves them: the buffer and where each page stands.
+struct BookPages {
+  std::string pages;
+  std::vector<PagePlace> places;
+
+  void add(int number, const std::string& classes, std::string_view content, bool rule) {
+    PagePlace place{.number = number, .begin = pages.size(), .classes = classes, .rule = rule};
+    pages += "<section id=\"page" + std::to_string(number) + "\"" +
+             (classes.empty() ? "" : " class=\"" + classes + "\"") + ">";
+    place.contentBegin = pages.size();
+    pages += content;
+    place.contentEnd = pages.size();
+    pages += rule ? "</section>\n<hr>\n" : "</section>\n";
+    place.end = pages.size();
+    places.push_back(place);
+  }
+  std::string document() const {
+    PreviewContent content;
+    content.pageCount = places.empty() ? 0 : places.back().number;
+    return previewDocument(Layout(), content, pages, places);
+  }
+};
 
 bool contains(const std::string& text, std::string_view piece) { return text.find(piece) != std::string::npos; }
 
@@ -84,26 +107,18 @@ TEST(Preview, SkeletonHoldsThePagesUnchangedAndTheControls) {
 // A long book: the first sixteen sections as they are, every later one in the
 // page script's table, and what they held in the payload after the script.
 TEST(Preview, LaterPagesGoIntoThePayload) {
-  std::string pages = "<section id=\"page0\" class=\"rightpage\"><p>題</p></section>";
-  std::string shown, contents;
+  BookPages book;
+  book.add(0, "rightpage", "<p>題</p>", false);
+  std::string contents;
   for (int n = 1; n <= 20; ++n) {
-    const std::string open = "<section id=\"page" + std::to_string(n) + "\" class=\"" +
-                             (n % 2 ? "leftpage" : "rightpage") + "\">";
     const std::string content = "\n<div class=\"secbody\">\n<p data-dscr=\"1行目 / 3文字\">第" + std::to_string(n) +
                                 "頁&lt;br&gt;</p>\n</div>\n";
-    const std::string rule = n % 2 ? "\n<hr>\n" : "\n";
-    pages += open + content + "</section>" + rule;
-    if (n < 16) {
-      shown += open + content + "</section>" + rule;
-    } else {
-      contents += (n == 16 ? "" : "</>") + content;
-    }
+    book.add(n, n % 2 ? "leftpage" : "rightpage", content, n % 2);
+    if (n >= 16) contents += (n == 16 ? "" : "</>") + content;
   }
-  PreviewContent content;
-  content.pageCount = 20;
-  const std::string doc = previewDocument(Layout(), content, pages);
-  EXPECT_TRUE(contains(doc, "<article>\n<section id=\"page0\" class=\"rightpage\"><p>題</p></section>" + shown +
-                                "</article>"));
+  const std::string shown = book.pages.substr(0, book.places[16].begin);
+  const std::string doc = book.document();
+  EXPECT_TRUE(contains(doc, "<article>\n" + shown + "</article>"));
   EXPECT_TRUE(contains(doc, "var laterFrom = 16;"));
   EXPECT_TRUE(contains(doc, "var laterTable = [16, [['rightpage', 0], ['leftpage', 1]], 'ABABA'];"));
   const std::string compressed = zlibCompress(contents);
@@ -114,32 +129,36 @@ TEST(Preview, LaterPagesGoIntoThePayload) {
   EXPECT_EQ(doc.find(payload) + payload.size(), doc.find("</body>"));
 }
 
-// The table holds later sections one page number after the other, with or
-// without a class, each followed by a line feed and perhaps the spread's
-// rule; any other later section leaves them all empty mark-up in the article.
+// The table holds later pages one page number after the other, side by side
+// in the buffer, in at most 26 kinds (classes and rule); other later pages all
+// stay in the article as empty sections, with what stands between them.
 TEST(Preview, LaterSectionsTheTableCannotHoldStayMarkUp) {
   const struct {
     const char* name;
-    std::string (*open)(int n);
-    std::string table;
+    int pages;
+    std::string (*classes)(int n);
+    int numberOf18;
+    std::string_view between17And18;
+    std::string table;  // "null": they stay mark-up
   } cases[] = {
-      {"single pages, no class", [](int n) { return "<section id=\"page" + std::to_string(n) + "\">"; },
-       "[16, [['', 0]], 'AAAA']"},
-      {"a page number left out",
-       [](int n) { return "<section id=\"page" + std::to_string(n == 18 ? 99 : n) + "\" class=\"p\">"; }, "null"},
-      {"another attribute",
-       [](int n) { return "<section id=\"page" + std::to_string(n) + "\" class=\"p\" title=\"t\">"; }, "null"},
+      {"single pages, no class", 20, [](int) { return std::string(); }, 18, "", "[16, [['', 0]], 'AAAA']"},
+      {"a page number left out", 20, [](int) { return std::string("p"); }, 99, "", "null"},
+      {"something between two pages", 20, [](int) { return std::string("p"); }, 18, "<!-- x -->\n", "null"},
+      {"more kinds than letters", 50, [](int n) { return "k" + std::to_string(n); }, 18, "", "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string pages, emptied;
-    for (int n = 0; n < 20; ++n) {
-      pages += c.open(n) + "<p>" + std::to_string(n) + "</p></section>\n";
-      if (n >= 16) emptied += c.open(n) + "</section>\n";
+    BookPages book;
+    std::string emptied;
+    for (int n = 0; n < c.pages; ++n) {
+      if (n == 18) book.pages += c.between17And18;
+      const int number = n == 18 ? c.numberOf18 : n;
+      book.add(number, c.classes(n), "<p>" + std::to_string(n) + "</p>", false);
+      if (n >= 16)
+        emptied += std::string(n == 18 ? c.between17And18 : "") + "<section id=\"page" + std::to_string(number) +
+                   "\" class=\"" + c.classes(n) + "\"></section>\n";
     }
-    PreviewContent content;
-    content.pageCount = 20;
-    const std::string doc = previewDocument(Layout(), content, pages);
+    const std::string doc = book.document();
     EXPECT_TRUE(contains(doc, "var laterTable = " + c.table + ";"));
     EXPECT_EQ(contains(doc, emptied + "</article>"), c.table == "null");
     EXPECT_TRUE(contains(doc, "id=\"laterpages\""));
@@ -165,11 +184,11 @@ TEST(Preview, DisplayTextsAreEscaped) {
   content.filename = "<f>.txt";
   content.filepath = "/x/<f>.txt";
   content.docinfo = "<d>";
-  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content, "");
+  const std::string doc = previewDocument(Layout(Settings{.donotusepathflag = 0}), content, "", {});
   EXPECT_TRUE(contains(doc, "<title>Preview : &lt;f&gt;.txt</title>"));
   EXPECT_TRUE(contains(doc, "<h1>A&lt;b&gt;&amp;&quot;c</h1>&lt;i&gt; [/x/&lt;f&gt;.txt]  ("));
   EXPECT_TRUE(contains(doc, "<div id=\"footcont\">&lt;d&gt;</div>"));
-  EXPECT_TRUE(contains(previewDocument(Layout(), content, ""), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
+  EXPECT_TRUE(contains(previewDocument(Layout(), content, "", {}), "<title>A&lt;b&gt;&amp;&quot;c</title>"));
 }
 
 TEST(Preview, StyleSheetValues) {
