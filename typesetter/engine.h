@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "typesetter/document.h"
-#include "typesetter/pages.h"
+#include "typesetter/page_place.h"
 #include "typesetter/settings.h"
 
 namespace typesetter {

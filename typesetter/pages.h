@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "typesetter/linebreak.h"
+#include "typesetter/page_place.h"
 #include "typesetter/settings.h"
 
 namespace typesetter {
-
-// Where a page stands in the document buffer, with what a reader of the
-// buffer needs to empty its section and make it again: its number, the value
-// of its class attribute, and whether the spread's rule follows it.
-struct PagePlace {
-  int number = 0;
-  size_t begin = 0;         // its "<section"
-  size_t contentBegin = 0;  // after its opening tag
-  size_t contentEnd = 0;    // its "</section>"
-  size_t end = 0;           // after the line feed and the rule that follow it
-  std::string classes;      // "" in single-page mode
-  bool rule = false;
-};
 
 // What has been closed so far, and where the next line goes.
 struct Pages {
