@@ -153,23 +153,32 @@ function takeLaterHtml(text) {
   laterWanted = [];
 }
 
-// The payload's bytes: fifteen bits in each character, from U+4E00 up.
-function payloadBytes() {
+// The payload's bytes, fifteen bits in each character from U+4E00 up, piece
+// by piece: the returned function gives the next `n` bytes, fewer at the end.
+function payloadPieces() {
   var payload = document.getElementById('laterpages');
   var text = payload.textContent;
-  var bytes = new Uint8Array(Number(payload.dataset.bytes));
+  var left = Number(payload.dataset.bytes);
   var bits = 0;
   var count = 0;
-  var at = 0;
-  for (var i = 0; i < text.length && at < bytes.length; ++i) {
-    bits = (bits << 15 | (text.charCodeAt(i) - 0x4E00)) & 0x3FFFFF;
-    count += 15;
-    while (count >= 8 && at < bytes.length) {
+  var i = 0;
+  return function (n) {
+    var bytes = new Uint8Array(Math.max(0, Math.min(n, left, Math.floor(((text.length - i) * 15 + count) / 8))));
+    for (var at = 0; at < bytes.length; ++at) {
+      if (count < 8) {
+        bits = (bits << 15 | (text.charCodeAt(i++) - 0x4E00)) & 0x3FFFFF;
+        count += 15;
+      }
       count -= 8;
-      bytes[at++] = bits >> count & 255;
+      bytes[at] = bits >> count & 255;
     }
-  }
-  return bytes;
+    left -= bytes.length;
+    return bytes;
+  };
+}
+
+function payloadBytes() {
+  return payloadPieces()(Infinity);
 }
 
 // Reads the payload without the browser's help: zlib data in blocks of
@@ -342,8 +351,7 @@ function startLater() {
   if (laterLeft === 0) {
     return;
   }
-  if (!window.IntersectionObserver || !window.DecompressionStream || !window.Response || !window.Blob ||
-      !window.Blob.prototype.stream) {
+  if (!window.IntersectionObserver || !window.DecompressionStream || !window.Response || !window.ReadableStream) {
     buildAll();
     return;
   }
@@ -385,7 +393,27 @@ function readLater() {
   }
   var inflated;
   try {
-    inflated = new Response(new Blob([payloadBytes()]).stream().pipeThrough(new DecompressionStream('deflate'))).text();
+    // Pieces of 64 KiB, each turned into bytes and inflated in a task of its
+    // own: the browser inflates on the page's own thread, and the whole
+    // payload at once would hold the page for tens of milliseconds.
+    var nextPiece = payloadPieces();
+    var pieces = new ReadableStream({
+      pull: function (controller) {
+        return new Promise(function (resolve) {
+          setTimeout(function () {
+            var piece = nextPiece(65536);
+            if (piece.length > 0) {
+              controller.enqueue(piece);
+            }
+            if (piece.length < 65536) {
+              controller.close();
+            }
+            resolve();
+          }, 0);
+        });
+      },
+    });
+    inflated = new Response(pieces.pipeThrough(new DecompressionStream('deflate'))).text();
   } catch (e) {
     buildAll();
     return;
