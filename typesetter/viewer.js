@@ -49,10 +49,10 @@ function barshidden() {
 // read them, and the first spreads are drawn without them), so that the
 // scroll extent, the jumps and the index are right from then on; a jump or
 // printing before makes them at once. Their content comes in one compressed
-// payload after the pages. A page is built when it comes near the window or is jumped to, and all of
-// them in idle time after the first paint, in slices short enough for input to
-// go on; printing builds whatever is left. A browser without the means gets
-// every page built as soon as the payload is read.
+// payload after the pages. A page is built when it comes near the window or
+// is jumped to, and all of them in idle time after the first paint, in slices
+// short enough for input to go on; printing builds whatever is left. A browser
+// without the means gets every page built as soon as the payload is read.
 var laterFrom = @laterfrom@;  // index of the first section built from the payload; -1: none
 // [first page number, [[class attribute, 1 when the spread's rule follows], ...],
 // one letter per section from 'A': its kind]; null when the sections are mark-up
