@@ -124,6 +124,20 @@ std::string sectionContent(const PageFrame& f, std::string_view content) {
 // What follows the section's closing tag.
 std::string sectionEnd(const PageFrame& f) { return "</section>\n" + std::string(f.rule); }
 
+// Appends a section in its three parts to the document buffer, and `place`,
+// with where they stand, to the pages' places.
+void appendSection(Pages& pages, PagePlace place, std::string_view opening, std::string_view content,
+                   std::string_view closing) {
+  place.begin = pages.document.size();
+  pages.document += opening;
+  place.contentBegin = pages.document.size();
+  pages.document += content;
+  place.contentEnd = pages.document.size();
+  pages.document += closing;
+  place.end = pages.document.size();
+  pages.places.push_back(std::move(place));
+}
+
 }  // namespace
 
 std::string pageMarkup(const PageFrame& f, std::string_view content) {
@@ -131,15 +145,8 @@ std::string pageMarkup(const PageFrame& f, std::string_view content) {
 }
 
 void appendPage(Pages& pages, const PageFrame& frame, std::string_view content) {
-  PagePlace place{.number = frame.number, .begin = pages.document.size(), .classes = frame.classes,
-                  .rule = !frame.rule.empty()};
-  pages.document += sectionOpening(frame);
-  place.contentBegin = pages.document.size();
-  pages.document += sectionContent(frame, content);
-  place.contentEnd = pages.document.size();
-  pages.document += sectionEnd(frame);
-  place.end = pages.document.size();
-  pages.places.push_back(std::move(place));
+  appendSection(pages, {.number = frame.number, .classes = frame.classes, .rule = !frame.rule.empty()},
+                sectionOpening(frame), sectionContent(frame, content), sectionEnd(frame));
 }
 
 PageFrame framePage(const Pages& pages, int number, PageKind kind) {
@@ -269,13 +276,8 @@ void addTitlePage(Pages& pages, const std::vector<std::u32string>& title, std::u
   markup += escapeHtml(toUtf8(author));
   markup += "</span>";
   // Page 0 is the blank right page before it: a section with no frame.
-  pages.places.push_back({.number = 0, .begin = pages.document.size(), .classes = "rightpage"});
-  pages.document += "<section id=\"page0\" class=\"rightpage\">";
-  pages.places.back().contentBegin = pages.document.size();
-  pages.document += "&nbsp;";
-  pages.places.back().contentEnd = pages.document.size();
-  pages.document += "</section>\n";
-  pages.places.back().end = pages.document.size();
+  appendSection(pages, {.number = 0, .classes = "rightpage"}, "<section id=\"page0\" class=\"rightpage\">",
+                "&nbsp;", "</section>\n");
   pages.pageCount = 1;
   const PageFrame frame{.number = 1,
                         .classes = "leftpage tobirapage",
